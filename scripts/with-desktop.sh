@@ -14,6 +14,7 @@ done
 work=$(mktemp -d)
 x_pid=
 wm_pid=
+# shellcheck disable=SC2317 # run by the trap below
 stop() {
     [ -z "$wm_pid" ] || kill "$wm_pid" 2>/dev/null || true
     [ -z "$x_pid" ] || kill "$x_pid" 2>/dev/null || true

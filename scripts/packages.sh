@@ -1,0 +1,28 @@
+# shellcheck shell=bash disable=SC2034
+# Debian and Ubuntu packages that the scripts install when they are missing:
+# the one list of them. Sourced by the other scripts.
+
+# To build and run the program.
+build_packages=(cmake g++ make qtbase5-dev fonts-dejavu-core)
+# To run the tests: the Qt 6 build, and a desktop for the real window.
+test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl)
+# To remake docs/screenshot.png.
+screenshot_packages=(imagemagick)
+
+# Installs those of the given packages that are not installed yet, through
+# sudo unless already root.
+install_missing() {
+    local package missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -gt 0 ] || return 0
+
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
