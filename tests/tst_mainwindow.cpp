@@ -309,7 +309,7 @@ void tst_MainWindow::endings_data()
 {
     QTest::addColumn<QString>("target"); // empty: the focused widget
     QTest::addColumn<QTestEventList>("events");
-    QTest::addColumn<int>("opened");
+    QTest::addColumn<bool>("opens");
     QTest::addColumn<bool>("stays");
 
     QTestEventList click;
@@ -331,21 +331,21 @@ void tst_MainWindow::endings_data()
     tabEnter.addKeyClick(Qt::Key_Return);
     tabEnter.addKeyClick(Qt::Key_Enter, Qt::KeypadModifier);
 
-    QTest::newRow("mouse on Yes") << "pushButton_2" << click << 1 << false;
-    QTest::newRow("mouse on No") << "pushButton" << click << 0 << false;
-    QTest::newRow("mouse on the notice does nothing") << "label" << click << 0 << true;
-    QTest::newRow("space presses Yes, the initial focus") << "" << space << 1 << false;
-    QTest::newRow("tab then space presses No") << "" << tabSpace << 0 << false;
-    QTest::newRow("tab twice then space presses Yes") << "" << tabTabSpace << 1 << false;
-    QTest::newRow("return and enter press nothing on Yes") << "" << enter << 0 << true;
-    QTest::newRow("return and enter press nothing on No") << "" << tabEnter << 0 << true;
+    QTest::newRow("mouse on Yes") << "pushButton_2" << click << true << false;
+    QTest::newRow("mouse on No") << "pushButton" << click << false << false;
+    QTest::newRow("mouse on the notice does nothing") << "label" << click << false << true;
+    QTest::newRow("space presses Yes, the initial focus") << "" << space << true << false;
+    QTest::newRow("tab then space presses No") << "" << tabSpace << false << false;
+    QTest::newRow("tab twice then space presses Yes") << "" << tabTabSpace << true << false;
+    QTest::newRow("return and enter press nothing on Yes") << "" << enter << false << true;
+    QTest::newRow("return and enter press nothing on No") << "" << tabEnter << false << true;
 }
 
 void tst_MainWindow::endings()
 {
     QFETCH(QString, target);
     QFETCH(QTestEventList, events);
-    QFETCH(int, opened);
+    QFETCH(bool, opens);
     QFETCH(bool, stays);
 
     MainWindow window;
@@ -355,11 +355,11 @@ void tst_MainWindow::endings()
     QVERIFY(target.isEmpty() || widget);
     events.simulate(widget);
 
-    const QList<QUrl> expected = opened ? QList<QUrl>{downloadPage()} : QList<QUrl>();
+    const QList<QUrl> expected = opens ? QList<QUrl>{downloadPage()} : QList<QUrl>();
     QCOMPARE(recorder.urls, expected);
     QCOMPARE(window.isVisible(), stays);
     if (stays) // and the notice never took the focus
-        QCOMPARE(QApplication::focusWidget()->metaObject()->className(), "QPushButton");
+        QVERIFY(qobject_cast<QPushButton *>(QApplication::focusWidget()));
 }
 
 void tst_MainWindow::closingOpensNothing()
