@@ -19,7 +19,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     // The form's fixed area fits the 16 pt notice at 96 DPI only; on a high-DPI
     // screen, or with a wider fallback for "Sans", grow it downwards by just
-    // enough that the question above the buttons stays readable.
+    // enough that the whole notice stays readable above the buttons.
     QWidget *content = ui->gridLayoutWidget;
     const int shortfall = ui->verticalLayout->minimumHeightForWidth(content->width()) - content->height();
     if (shortfall > 0) {
