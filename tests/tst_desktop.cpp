@@ -83,6 +83,8 @@ private slots:
 
     void endings_data();
     void endings();
+    void glIntegration_data();
+    void glIntegration();
     void twoInstances();
     void noDisplay();
 
@@ -156,8 +158,10 @@ void tst_Desktop::installOpener(Opener opener)
     if (opener == Opener::Missing)
         return;
     const QByteArray log = work->filePath(QStringLiteral("calls")).toLocal8Bit();
+    const QByteArray gl = work->filePath(QStringLiteral("gl")).toLocal8Bit();
     QByteArray script = "#!/bin/sh\n"
-                        "{ printf '[%s]' \"$@\"; printf '\\n'; } >> '" + log + "'\n";
+                        "{ printf '[%s]' \"$@\"; printf '\\n'; } >> '" + log + "'\n"
+                        "[ -z \"${QT_XCB_GL_INTEGRATION+set}\" ] || printf '%s' \"$QT_XCB_GL_INTEGRATION\" > '" + gl + "'\n";
     if (opener == Opener::Fails)
         script += "exit 1\n";
     if (opener == Opener::Slow)
@@ -268,6 +272,53 @@ void tst_Desktop::endings()
     QCOMPARE(openerCalls(), calls ? expectedCall() : QByteArray());
     if (opener == Opener::Slow) // still busy: the program did not wait for it
         QVERIFY(QFile::exists(work->filePath(QStringLiteral("slow.pid"))));
+}
+
+void tst_Desktop::glIntegration_data()
+{
+    QTest::addColumn<QByteArray>("value"); // null: not set by the user
+    QTest::addColumn<bool>("glxLoaded");
+
+    // Qt 6 loads GLX only once something asks for OpenGL; Qt 5 loads it with
+    // the first window unless told not to.
+    const bool qt5 = QT_VERSION_MAJOR == 5;
+    QTest::newRow("not set by the user") << QByteArray() << false;
+    QTest::newRow("set to xcb_glx") << QByteArray("xcb_glx") << qt5;
+    QTest::newRow("set to none") << QByteArray("none") << false;
+    QTest::newRow("set but empty") << QByteArray("") << qt5;
+}
+
+// The program may skip GLX for its own window, but the browser it starts sees
+// exactly what the user set, or nothing.
+void tst_Desktop::glIntegration()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, glxLoaded);
+
+    const QString name = QStringLiteral("QT_XCB_GL_INTEGRATION");
+    environment.remove(name);
+    if (!value.isNull())
+        environment.insert(name, QString::fromLatin1(value));
+    installOpener(Opener::Records);
+    QProcess *program = start();
+    QVERIFY(program);
+
+    QStringList windows;
+    QTRY_VERIFY_WITH_TIMEOUT((windows = windowsOf(program->processId())).size() == 1, Timeout);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QCOMPARE(maps.readAll().contains("glx-integration"), glxLoaded);
+
+    QVERIFY(act(Action::ClickYes, windows.first()));
+    QVERIFY(program->waitForFinished(Timeout));
+    QCOMPARE(program->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(), Timeout);
+    QCOMPARE(openerCalls(), expectedCall());
+
+    QFile seen(work->filePath(QStringLiteral("gl")));
+    QCOMPARE(seen.exists(), !value.isNull());
+    if (seen.open(QIODevice::ReadOnly))
+        QCOMPARE(seen.readAll(), value);
 }
 
 void tst_Desktop::twoInstances()
