@@ -6,6 +6,8 @@
 build_packages=(cmake g++ make qtbase5-dev fonts-dejavu-core)
 # To run the tests: the Qt 6 build, and a desktop for the real window.
 test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl)
+# To run the start-up benchmark: the waiter's X library, and xmessage to compare.
+bench_packages=(libx11-dev x11-utils)
 # To remake docs/screenshot.png.
 screenshot_packages=(imagemagick)
 
