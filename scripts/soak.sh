@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs the real program a few hundred times on one private desktop, each run
+# ended one way drawn with a fixed seed, and prints the counts per way.
+#   usage: scripts/soak.sh [BUILD_DIR [RUNS [SEED]]]   (default: build/qt5 300 2026)
+# BUILD_DIR is a build with tests, as scripts/test.sh makes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/qt5}
+[ -x "$build/tests/soak" ] || {
+    echo "soak: no $build/tests/soak; run scripts/test.sh first" >&2
+    exit 1
+}
+exec scripts/with-desktop.sh "$build/tests/soak" "${2:-300}" "${3:-2026}"
