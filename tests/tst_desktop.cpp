@@ -2,75 +2,58 @@
 // provides Xvfb and a window manager. xdotool and wmctrl play the user; a
 // stand-in xdg-open records what the desktop is asked to open.
 
-#include "config.h"
+#include "desktopdriver.h"
 
 #include <QtTest>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <memory>
 
 #include <signal.h>
 
+using namespace DesktopDriver;
+
+Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Opener)
+
 namespace {
 
-const int Timeout = 10000; // ms; a bound for things that happen at once
+enum class Outcome { Notice, Offscreen, ToolkitError };
 
-enum class Action { ClickYes, ClickNo, Space, TabSpace, ReturnEnterThenClose, Close };
-enum class Opener { Records, Fails, Slow, Missing };
-
-QByteArray expectedCall()
+// One bash word for any bytes, so that the command line reaches the program
+// byte for byte, whatever the encoding.
+QByteArray quoted(const QByteArray &argument)
 {
-    return "[" + QUrl(QStringLiteral("http://" UPDATE_NOTICE_DOWNLOAD_HOST "/software/")).toEncoded() + "]\n";
-}
-
-// Runs a command-line tool to its end; false when it failed or hung.
-bool runTool(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    const bool ok = process.waitForFinished(Timeout) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return ok;
-}
-
-// The program's visible windows titled exactly "MainWindow".
-QStringList windowsOf(qint64 pid)
-{
-    QByteArray output;
-    runTool(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-             QString::number(pid), QStringLiteral("--name"), QStringLiteral("^MainWindow$")},
-            &output);
-    return QString::fromLatin1(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QSize windowSize(const QString &window)
-{
-    QByteArray output;
-    if (!runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
-                 &output))
-        return QSize();
-    QSize size;
-    for (const QByteArray &line : output.split('\n')) {
-        if (line.startsWith("WIDTH="))
-            size.setWidth(line.mid(6).toInt());
-        else if (line.startsWith("HEIGHT="))
-            size.setHeight(line.mid(7).toInt());
+    QByteArray word = "$'";
+    for (const char c : argument) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            word += c;
+        else
+            word += "\\x" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
     }
-    return size;
+    return word + "'";
+}
+
+QByteArray commandLineOf(qint64 pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+}
+
+bool mapped(qint64 pid, const char *library)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(Action)
-Q_DECLARE_METATYPE(Opener)
+Q_DECLARE_METATYPE(Outcome)
 
 class tst_Desktop : public QObject
 {
@@ -85,18 +68,15 @@ private slots:
     void endings();
     void glIntegration_data();
     void glIntegration();
+    void commandLines_data();
+    void commandLines();
     void twoInstances();
     void noDisplay();
 
 private:
     QProcess *start(const QStringList &arguments = QStringList());
-    void installOpener(Opener opener);
-    bool openerRunning() const;
-    QByteArray openerCalls() const;
-    bool act(Action action, const QString &window);
+    QString dir() const { return work->path(); }
 
-    QSize yesSize;
-    QSize noSize;
     std::unique_ptr<QTemporaryDir> work;
     QProcessEnvironment environment;
     std::vector<std::unique_ptr<QProcess>> programs;
@@ -108,25 +88,18 @@ void tst_Desktop::initTestCase()
     QVERIFY2(QFileInfo(QStringLiteral(UPDATE_NOTICE_BINARY)).isExecutable(), UPDATE_NOTICE_BINARY);
     for (const char *tool : {"xdotool", "wmctrl"})
         QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(), tool);
-
-    // The buttons sit at the bottom right of the 491 pixel wide content, as wide
-    // as their texts need; buttons of this process, on the same display and in
-    // the same style, are just as large.
-    yesSize = QPushButton(QStringLiteral("Yes, please!")).sizeHint();
-    noSize = QPushButton(QStringLiteral("No, thanks.")).sizeHint();
 }
 
 void tst_Desktop::init()
 {
     work.reset(new QTemporaryDir);
     QVERIFY(work->isValid());
-    QVERIFY(QDir(work->path()).mkdir(QStringLiteral("bin")));
 
     // No desktop session, so Qt hands web addresses to the first xdg-open on
     // PATH, and PATH holds nothing but the stand-in.
     environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                             "GNOME_DESKTOP_SESSION_ID", "BROWSER", "DEFAULT_BROWSER", "SNAP"})
+    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                             "BROWSER", "DEFAULT_BROWSER", "SNAP"})
         environment.remove(QLatin1String(name));
     environment.insert(QStringLiteral("PATH"), work->filePath(QStringLiteral("bin")));
 }
@@ -151,77 +124,6 @@ QProcess *tst_Desktop::start(const QStringList &arguments)
     program->setProcessEnvironment(environment);
     program->start(QStringLiteral(UPDATE_NOTICE_BINARY), arguments);
     return program->waitForStarted(Timeout) ? program : nullptr;
-}
-
-void tst_Desktop::installOpener(Opener opener)
-{
-    if (opener == Opener::Missing)
-        return;
-    const QByteArray log = work->filePath(QStringLiteral("calls")).toLocal8Bit();
-    const QByteArray gl = work->filePath(QStringLiteral("gl")).toLocal8Bit();
-    QByteArray script = "#!/bin/sh\n"
-                        "{ printf '[%s]' \"$@\"; printf '\\n'; } >> '" + log + "'\n"
-                        "[ -z \"${QT_XCB_GL_INTEGRATION+set}\" ] || printf '%s' \"$QT_XCB_GL_INTEGRATION\" > '" + gl + "'\n";
-    if (opener == Opener::Fails)
-        script += "exit 1\n";
-    if (opener == Opener::Slow)
-        script += "echo $$ > '" + work->filePath(QStringLiteral("slow.pid")).toLocal8Bit() + "'\n"
-                  "exec /bin/sleep 60\n";
-    QFile file(work->filePath(QStringLiteral("bin/xdg-open")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(script), qint64(script.size()));
-    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-}
-
-// A started opener is already running when the program ends (QProcess::startDetached
-// returns once it is exec'd), so once none is left, every call is in the log.
-bool tst_Desktop::openerRunning() const
-{
-    const QByteArray opener = work->filePath(QStringLiteral("bin/xdg-open")).toLocal8Bit();
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString &pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(opener))
-            return true;
-    }
-    return false;
-}
-
-QByteArray tst_Desktop::openerCalls() const
-{
-    QFile log(work->filePath(QStringLiteral("calls")));
-    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-}
-
-bool tst_Desktop::act(Action action, const QString &window)
-{
-    const QSize size = windowSize(window);
-    const int buttonsBottom = size.height() - (188 - 181); // the content ends 7 pixels above the window's edge
-    const QPoint no(491 - noSize.width() / 2, buttonsBottom - noSize.height() / 2);
-    const QPoint yes(491 - noSize.width() - 6 - yesSize.width() / 2, buttonsBottom - yesSize.height() / 2);
-    const QString xdotool = QStringLiteral("xdotool");
-    const QStringList activate = {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
-                                  QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")};
-    const QStringList close = {QStringLiteral("-i"), QStringLiteral("-c"), window};
-
-    switch (action) {
-    case Action::ClickYes:
-    case Action::ClickNo: {
-        const QPoint at = action == Action::ClickYes ? yes : no;
-        return runTool(xdotool, {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(at.x()),
-                                 QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
-    }
-    case Action::Space:
-        return runTool(xdotool, activate + QStringList{QStringLiteral("space")});
-    case Action::TabSpace:
-        return runTool(xdotool, activate + QStringList{QStringLiteral("Tab"), QStringLiteral("space")});
-    case Action::ReturnEnterThenClose:
-        return runTool(xdotool, activate + QStringList{QStringLiteral("Return"), QStringLiteral("KP_Enter")})
-            && runTool(QStringLiteral("wmctrl"), close);
-    case Action::Close:
-        return runTool(QStringLiteral("wmctrl"), close);
-    }
-    return false;
 }
 
 void tst_Desktop::endings_data()
@@ -255,7 +157,7 @@ void tst_Desktop::endings()
     QFETCH(QStringList, arguments);
     QFETCH(int, calls);
 
-    installOpener(opener);
+    QVERIFY(installOpener(dir(), opener));
     QProcess *program = start(arguments);
     QVERIFY(program);
 
@@ -268,8 +170,8 @@ void tst_Desktop::endings()
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
              program->readAllStandardError().constData());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(), Timeout);
-    QCOMPARE(openerCalls(), calls ? expectedCall() : QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
+    QCOMPARE(openerCalls(dir()), calls ? expectedCall() : QByteArray());
     if (opener == Opener::Slow) // still busy: the program did not wait for it
         QVERIFY(QFile::exists(work->filePath(QStringLiteral("slow.pid"))));
 }
@@ -299,7 +201,7 @@ void tst_Desktop::glIntegration()
     environment.remove(name);
     if (!value.isNull())
         environment.insert(name, QString::fromLatin1(value));
-    installOpener(Opener::Records);
+    QVERIFY(installOpener(dir(), Opener::Records));
     QProcess *program = start();
     QVERIFY(program);
 
@@ -312,8 +214,8 @@ void tst_Desktop::glIntegration()
     QVERIFY(act(Action::ClickYes, windows.first()));
     QVERIFY(program->waitForFinished(Timeout));
     QCOMPARE(program->exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(), Timeout);
-    QCOMPARE(openerCalls(), expectedCall());
+    QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
+    QCOMPARE(openerCalls(dir()), expectedCall());
 
     QFile seen(work->filePath(QStringLiteral("gl")));
     QCOMPARE(seen.exists(), !value.isNull());
@@ -321,9 +223,100 @@ void tst_Desktop::glIntegration()
         QCOMPARE(seen.readAll(), value);
 }
 
+void tst_Desktop::commandLines_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<Outcome>("outcome");
+
+    QTest::newRow("100000 arguments") << QByteArrayList().toVector().fill("x", 100000).toList() << Outcome::Notice;
+    QTest::newRow("one argument of 128 KiB, the most Linux takes")
+        << QByteArrayList {QByteArray(128 * 1024 - 1, 'x')} << Outcome::Notice;
+    QTest::newRow("200 arguments of 8 KiB")
+        << QByteArrayList().toVector().fill(QByteArray(8192, '-'), 200).toList() << Outcome::Notice;
+    QTest::newRow("not UTF-8") << QByteArrayList {"\xff\xfe",
+                                                  "caf\xe9",
+                                                  "\xc0\xaf",
+                                                  "\xed\xa0\x80",
+                                                  "a\x80"
+                                                  "b",
+                                                  "\x01\x1b[2J"}
+                               << Outcome::Notice;
+    QTest::newRow("addresses and would-be options") << QByteArrayList {"--url=http://evil.example/",
+                                                                       "http://evil.example/",
+                                                                       "file:///etc/passwd",
+                                                                       "--host",
+                                                                       "evil.example",
+                                                                       "-h",
+                                                                       "--version",
+                                                                       "--"}
+                                                    << Outcome::Notice;
+    QTest::newRow("-style fusion") << QByteArrayList {"-style", "fusion"} << Outcome::Notice;
+    QTest::newRow("-reverse") << QByteArrayList {"-reverse"} << Outcome::Notice;
+    QTest::newRow("-platform offscreen") << QByteArrayList {"-platform", "offscreen"} << Outcome::Offscreen;
+    QTest::newRow("-platform nosuchplatform")
+        << QByteArrayList {"-platform", "nosuchplatform"} << Outcome::ToolkitError;
+}
+
+// Odd command lines, byte for byte: the toolkit takes its own options, the
+// program takes none, and nothing changes the notice or the address.
+void tst_Desktop::commandLines()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(Outcome, outcome);
+
+    QByteArray script = "exec '" UPDATE_NOTICE_BINARY "'";
+    for (const QByteArray &argument : arguments)
+        script += ' ' + quoted(argument);
+    QFile file(work->filePath(QStringLiteral("start.sh")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(script + '\n'), qint64(script.size() + 1));
+    file.close();
+    QVERIFY(installOpener(dir(), Opener::Records));
+    programs.emplace_back(new QProcess);
+    QProcess *program = programs.back().get();
+    program->setProcessEnvironment(environment);
+    program->start(QStringLiteral("/bin/bash"), {file.fileName()});
+    QVERIFY(program->waitForStarted(Timeout));
+    QByteArray commandLine = UPDATE_NOTICE_BINARY + QByteArray(1, '\0');
+    for (const QByteArray &argument : arguments)
+        commandLine += argument + '\0';
+
+    switch (outcome) {
+    case Outcome::Notice: {
+        QStringList windows;
+        QTRY_VERIFY_WITH_TIMEOUT((windows = windowsOf(program->processId())).size() == 1, Timeout);
+        QCOMPARE(windowSize(windows.first()), QSize(495, 188));
+        QVERIFY(commandLineOf(program->processId()) == commandLine); // too long to print
+        QVERIFY(act(Action::Space, windows.first())); // Yes has the focus, in either direction
+        QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
+        QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+                 program->readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
+        QCOMPARE(openerCalls(dir()), expectedCall());
+        break;
+    }
+    case Outcome::Offscreen:
+        // Runs, but on no screen that a user could see or the test could press.
+        QTRY_VERIFY_WITH_TIMEOUT(mapped(program->processId(), "libqoffscreen.so"), Timeout);
+        QCOMPARE(commandLineOf(program->processId()), commandLine);
+        QVERIFY(!mapped(program->processId(), "libqxcb.so"));
+        QCOMPARE(windowsOf(program->processId()), QStringList());
+        QCOMPARE(program->state(), QProcess::Running);
+        break;
+    case Outcome::ToolkitError: {
+        QVERIFY2(program->waitForFinished(Timeout), "the program hangs");
+        QVERIFY(program->exitStatus() == QProcess::CrashExit || program->exitCode() != 0);
+        const QByteArray errors = program->readAllStandardError();
+        QVERIFY2(errors.contains("Could not find the Qt platform plugin \"nosuchplatform\""), errors.constData());
+        QCOMPARE(openerCalls(dir()), QByteArray());
+        break;
+    }
+    }
+}
+
 void tst_Desktop::twoInstances()
 {
-    installOpener(Opener::Records);
+    QVERIFY(installOpener(dir(), Opener::Records));
     QProcess *first = start();
     QProcess *second = start();
     QVERIFY(first && second);
@@ -342,8 +335,8 @@ void tst_Desktop::twoInstances()
     QVERIFY(act(Action::ClickYes, secondWindows.first()));
     QVERIFY(second->waitForFinished(Timeout));
     QCOMPARE(second->exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(), Timeout);
-    QCOMPARE(openerCalls(), expectedCall());
+    QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
+    QCOMPARE(openerCalls(dir()), expectedCall());
 }
 
 void tst_Desktop::noDisplay()
