@@ -4,8 +4,10 @@
 
 # To build and run the program.
 build_packages=(cmake g++ make qtbase5-dev fonts-dejavu-core)
-# To run the tests: the Qt 6 build, and a desktop for the real window.
-test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl)
+# To run the tests: the Qt 6 build, a desktop for the real window, and a
+# D-Bus session with AT-SPI and its Python client for the screen reader's view.
+test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl
+    dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 # To run the start-up benchmark: the waiter's X library, and xmessage to compare.
 bench_packages=(libx11-dev x11-utils)
 # To remake docs/screenshot.png.
