@@ -57,8 +57,9 @@ static int hasTitle(Window window, const char *title)
     int format, match = 0;
     unsigned long count, after;
     unsigned char *data = NULL;
-    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8String, &type, &format, &count, &after,
-                           &data) == Success && data) {
+    const int got = XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8String, &type, &format, &count,
+                                       &after, &data);
+    if (got == Success && data) {
         match = type == utf8String && count == strlen(title) && memcmp(data, title, count) == 0;
         XFree(data);
     }

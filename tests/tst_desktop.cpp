@@ -230,31 +230,24 @@ void tst_Desktop::commandLines_data()
 
     QTest::newRow("100000 arguments") << QByteArrayList().toVector().fill("x", 100000).toList() << Outcome::Notice;
     QTest::newRow("one argument of 128 KiB, the most Linux takes")
-        << QByteArrayList {QByteArray(128 * 1024 - 1, 'x')} << Outcome::Notice;
+        << QByteArrayList{QByteArray(128 * 1024 - 1, 'x')} << Outcome::Notice;
     QTest::newRow("200 arguments of 8 KiB")
         << QByteArrayList().toVector().fill(QByteArray(8192, '-'), 200).toList() << Outcome::Notice;
-    QTest::newRow("not UTF-8") << QByteArrayList {"\xff\xfe",
-                                                  "caf\xe9",
-                                                  "\xc0\xaf",
-                                                  "\xed\xa0\x80",
-                                                  "a\x80"
-                                                  "b",
-                                                  "\x01\x1b[2J"}
-                               << Outcome::Notice;
-    QTest::newRow("addresses and would-be options") << QByteArrayList {"--url=http://evil.example/",
-                                                                       "http://evil.example/",
-                                                                       "file:///etc/passwd",
-                                                                       "--host",
-                                                                       "evil.example",
-                                                                       "-h",
-                                                                       "--version",
-                                                                       "--"}
-                                                    << Outcome::Notice;
-    QTest::newRow("-style fusion") << QByteArrayList {"-style", "fusion"} << Outcome::Notice;
-    QTest::newRow("-reverse") << QByteArrayList {"-reverse"} << Outcome::Notice;
-    QTest::newRow("-platform offscreen") << QByteArrayList {"-platform", "offscreen"} << Outcome::Offscreen;
-    QTest::newRow("-platform nosuchplatform")
-        << QByteArrayList {"-platform", "nosuchplatform"} << Outcome::ToolkitError;
+    const QByteArrayList notUtf8 = {"\xff\xfe", "caf\xe9", "\xc0\xaf", "\xed\xa0\x80", "a\x80z", "\x01\x1b[2J"};
+    QTest::newRow("not UTF-8") << notUtf8 << Outcome::Notice;
+    const QByteArrayList lookalikes = {"--url=http://evil.example/",
+                                       "http://evil.example/",
+                                       "file:///etc/passwd",
+                                       "--host",
+                                       "evil.example",
+                                       "-h",
+                                       "--version",
+                                       "--"};
+    QTest::newRow("addresses and would-be options") << lookalikes << Outcome::Notice;
+    QTest::newRow("-style fusion") << QByteArrayList{"-style", "fusion"} << Outcome::Notice;
+    QTest::newRow("-reverse") << QByteArrayList{"-reverse"} << Outcome::Notice;
+    QTest::newRow("-platform offscreen") << QByteArrayList{"-platform", "offscreen"} << Outcome::Offscreen;
+    QTest::newRow("-platform nosuchplatform") << QByteArrayList{"-platform", "nosuchplatform"} << Outcome::ToolkitError;
 }
 
 // Odd command lines, byte for byte: the toolkit takes its own options, the

@@ -110,6 +110,8 @@ void tst_MainWindow::objects_data()
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("parentName");
 
+    // One row per line, as a table reads.
+    // clang-format off
     QTest::newRow("centralWidget") << "QWidget" << "MainWindow";
     QTest::newRow("gridLayoutWidget") << "QWidget" << "centralWidget";
     QTest::newRow("gridLayout") << "QGridLayout" << "gridLayoutWidget";
@@ -118,6 +120,7 @@ void tst_MainWindow::objects_data()
     QTest::newRow("horizontalLayout") << "QHBoxLayout" << "verticalLayout";
     QTest::newRow("pushButton_2") << "QPushButton" << "gridLayoutWidget";
     QTest::newRow("pushButton") << "QPushButton" << "gridLayoutWidget";
+    // clang-format on
 }
 
 void tst_MainWindow::objects()
@@ -427,10 +430,9 @@ void tst_MainWindow::noticeFits()
     auto label = window.findChild<QLabel *>(QStringLiteral("label"));
     auto vertical = window.findChild<QVBoxLayout *>(QStringLiteral("verticalLayout"));
     QVERIFY(content && label && vertical);
-    qInfo("at %d dpi, scale %g, %s: window %dx%d, content %dx%d, notice needs %d of %d",
-          window.logicalDpiY(), window.devicePixelRatioF(), qPrintable(label->fontInfo().family()),
-          window.width(), window.height(), content->width(), content->height(),
-          label->heightForWidth(label->width()), label->height());
+    qInfo("at %d dpi, scale %g, %s: window %dx%d, content %dx%d, notice needs %d of %d", window.logicalDpiY(),
+          window.devicePixelRatioF(), qPrintable(label->fontInfo().family()), window.width(), window.height(),
+          content->width(), content->height(), label->heightForWidth(label->width()), label->height());
 
     QCOMPARE(label->width(), content->width());
     QVERIFY(label->height() >= label->heightForWidth(label->width()));
