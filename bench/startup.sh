@@ -82,7 +82,7 @@ measure() {
 
 pair() {
     local a=$1 b=$2 ta tb
-    installed "$a" && installed "$b" || return 0
+    if ! installed "$a" || ! installed "$b"; then return 0; fi
     measure "$a" warm-up >/dev/null
     measure "$b" warm-up >/dev/null
     for _ in $(seq "$pairs"); do
@@ -113,7 +113,8 @@ for name in qt5 floor5 qt6 floor6 xmessage zenity yad kdialog; do
     [ -n "$(column_of "$name" 2)" ] || continue
     set_program "$name"
     size=$(stat -L -c %s "$(command -v "${program[0]}")")
-    ratio=$([ "$name" = floor5 ] && echo 1 || ratio_of "$name" floor5)
+    ratio=1
+    [ "$name" = floor5 ] || ratio=$(ratio_of "$name" floor5)
     printf '| %s | %.0f | %.2f | %.1f | %.0f | %d |\n' "$(label "$name")" "$(column_of "$name" 2)" "$ratio" \
         "$(awk -v k="$(column_of "$name" 3)" 'BEGIN { print k / 1024 }')" "$(column_of "$name" 4)" $((size / 1024))
 done

@@ -10,6 +10,8 @@ test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl
     dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 # To run the start-up benchmark: the waiter's X library, and xmessage to compare.
 bench_packages=(libx11-dev x11-utils)
+# For scripts/check.sh and scripts/memcheck.sh.
+check_packages=(clang clang-tidy clang-format cppcheck shellcheck valgrind)
 # To remake docs/screenshot.png.
 screenshot_packages=(imagemagick)
 
