@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the notice and runs all its tests, against Qt 5 and against Qt 6,
 # first installing what the build and the tests need when it is missing.
+# Arguments go to CMake, e.g. -DUPDATE_NOTICE_WERROR=ON.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -8,7 +9,7 @@ source scripts/packages.sh
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 for qt in 5 6; do
     echo "== Qt $qt"
-    cmake -S . -B "build/qt$qt" -DUPDATE_NOTICE_QT_MAJOR="$qt"
+    cmake -S . -B "build/qt$qt" -DUPDATE_NOTICE_QT_MAJOR="$qt" "$@"
     cmake --build "build/qt$qt" --parallel "$(nproc)"
     (cd "build/qt$qt" && ctest --output-on-failure)
 done
