@@ -3,6 +3,7 @@
 #include "config.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPoint>
 #include <QProcess>
@@ -46,6 +47,22 @@ QSize windowSize(const QString &window)
             size.setHeight(line.mid(7).toInt());
     }
     return size;
+}
+
+QStringList waitForWindow(QProcess &program)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (program.state() != QProcess::Running)
+            return QStringList();
+        const QStringList windows = windowsOf(program.processId());
+        if (windows.size() == 1)
+            return windows;
+        if (timer.hasExpired(Timeout))
+            return QStringList();
+        program.waitForFinished(20); // a pause that notices the program's end
+    }
 }
 
 bool act(Action action, const QString &window)

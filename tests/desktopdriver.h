@@ -9,6 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+QT_BEGIN_NAMESPACE
+class QProcess;
+QT_END_NAMESPACE
+
 namespace DesktopDriver {
 
 const int Timeout = 10000; // ms; a bound for things that happen at once
@@ -22,6 +26,9 @@ bool runTool(const QString &program, const QStringList &arguments, QByteArray *o
 // The visible windows of a process titled exactly "MainWindow", and a window's size.
 QStringList windowsOf(qint64 pid);
 QSize windowSize(const QString &window);
+// Waits for the program's one window, up to Timeout; empty when none came
+// because the program ended first or the time ran out.
+QStringList waitForWindow(QProcess &program);
 
 // Does to the notice window what a user would; needs a QApplication on the same
 // display, whose buttons tell where the notice's buttons are.

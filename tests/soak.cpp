@@ -55,7 +55,7 @@ bool runOnce(int run, const Way &way, const QProcessEnvironment &environment)
     const char *problem = nullptr;
     if (!program.waitForStarted(Timeout))
         problem = "did not start";
-    else if (!waitFor([&] { return (windows = windowsOf(program.processId())).size() == 1; }))
+    else if ((windows = waitForWindow(program)).size() != 1)
         problem = "showed no window";
     else if (!act(way.action, windows.first()))
         problem = "could not be acted on";

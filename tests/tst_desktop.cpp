@@ -161,8 +161,8 @@ void tst_Desktop::endings()
     QProcess *program = start(arguments);
     QVERIFY(program);
 
-    QStringList windows;
-    QTRY_VERIFY_WITH_TIMEOUT((windows = windowsOf(program->processId())).size() == 1, Timeout);
+    const QStringList windows = waitForWindow(*program);
+    QVERIFY2(windows.size() == 1, program->readAllStandardError().constData());
     QCOMPARE(windowSize(windows.first()), QSize(495, 188));
 
     QVERIFY(act(action, windows.first()));
@@ -205,8 +205,8 @@ void tst_Desktop::glIntegration()
     QProcess *program = start();
     QVERIFY(program);
 
-    QStringList windows;
-    QTRY_VERIFY_WITH_TIMEOUT((windows = windowsOf(program->processId())).size() == 1, Timeout);
+    const QStringList windows = waitForWindow(*program);
+    QVERIFY2(windows.size() == 1, program->readAllStandardError().constData());
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     QCOMPARE(maps.readAll().contains("glx-integration"), glxLoaded);
@@ -276,8 +276,8 @@ void tst_Desktop::commandLines()
 
     switch (outcome) {
     case Outcome::Notice: {
-        QStringList windows;
-        QTRY_VERIFY_WITH_TIMEOUT((windows = windowsOf(program->processId())).size() == 1, Timeout);
+        const QStringList windows = waitForWindow(*program);
+        QVERIFY2(windows.size() == 1, program->readAllStandardError().constData());
         QCOMPARE(windowSize(windows.first()), QSize(495, 188));
         QVERIFY(commandLineOf(program->processId()) == commandLine); // too long to print
         QVERIFY(act(Action::Space, windows.first())); // Yes has the focus, in either direction
@@ -290,7 +290,9 @@ void tst_Desktop::commandLines()
     }
     case Outcome::Offscreen:
         // Runs, but on no screen that a user could see or the test could press.
-        QTRY_VERIFY_WITH_TIMEOUT(mapped(program->processId(), "libqoffscreen.so"), Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program->state() != QProcess::Running || mapped(program->processId(), "libqoffscreen.so"), Timeout);
+        QVERIFY2(program->state() == QProcess::Running, program->readAllStandardError().constData());
         QCOMPARE(commandLineOf(program->processId()), commandLine);
         QVERIFY(!mapped(program->processId(), "libqxcb.so"));
         QCOMPARE(windowsOf(program->processId()), QStringList());
@@ -314,10 +316,10 @@ void tst_Desktop::twoInstances()
     QProcess *second = start();
     QVERIFY(first && second);
 
-    QStringList firstWindows;
-    QStringList secondWindows;
-    QTRY_VERIFY_WITH_TIMEOUT((firstWindows = windowsOf(first->processId())).size() == 1, Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT((secondWindows = windowsOf(second->processId())).size() == 1, Timeout);
+    const QStringList firstWindows = waitForWindow(*first);
+    const QStringList secondWindows = waitForWindow(*second);
+    QCOMPARE(firstWindows.size(), 1);
+    QCOMPARE(secondWindows.size(), 1);
     QVERIFY(firstWindows.first() != secondWindows.first());
 
     QVERIFY(act(Action::Close, firstWindows.first()));
