@@ -39,16 +39,22 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-# wmctrl answers once a window manager has taken the screen.
+start_openbox() {
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+}
+start_openbox
+# wmctrl answers once a window manager has taken the screen. Once in a few
+# hundred starts openbox cannot open the brand-new display; it then exits, and
+# is started again.
 for _ in $(seq 100); do
     wmctrl -m >/dev/null 2>&1 && break
+    kill -0 "$wm_pid" 2>/dev/null || start_openbox
     sleep 0.1
 done
 if ! wmctrl -m >/dev/null 2>&1; then
-    echo "with-desktop: openbox did not start" >&2
-    cat "$work/openbox.log" >&2
+    echo "with-desktop: openbox did not start on $DISPLAY" >&2
+    cat "$work/openbox.log" "$work/xvfb.log" >&2
     exit 1
 fi
 

@@ -51,6 +51,12 @@ def descendants(accessible):
             yield from descendants(child)
 
 
+def setUpModule():
+    # As with a screen reader, the AT-SPI bus and registry are up before the
+    # program starts; a program that comes first may never be listed.
+    wait_for(lambda: pyatspi.Registry.getDesktop(0).childCount is not None, "the AT-SPI registry")
+
+
 class Accessibility(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
