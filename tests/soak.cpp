@@ -34,7 +34,8 @@ const Way Ways[] = {
 };
 const int WayCount = sizeof Ways / sizeof Ways[0];
 
-template <typename Condition> bool waitFor(Condition condition)
+template <typename Condition>
+bool waitFor(Condition condition)
 {
     QElapsedTimer timer;
     timer.start();
