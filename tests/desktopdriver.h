@@ -15,7 +15,13 @@ QT_END_NAMESPACE
 
 namespace DesktopDriver {
 
-const int Timeout = 10000; // ms; a bound for things that happen at once
+// A bound, in ms, for things that happen at once: generous for instrumented
+// builds, which start many times slower (over ten seconds with 100000 arguments).
+#ifdef UPDATE_NOTICE_SANITIZED
+const int Timeout = 60000;
+#else
+const int Timeout = 10000;
+#endif
 
 enum class Action { ClickYes, ClickNo, Space, TabSpace, ReturnEnterThenClose, Close };
 enum class Opener { Records, Fails, Slow, Missing };
