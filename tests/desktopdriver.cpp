@@ -123,6 +123,16 @@ bool installOpener(const QString &dir, Opener opener)
         && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+QProcessEnvironment openerEnvironment(const QString &dir)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                             "BROWSER", "DEFAULT_BROWSER", "SNAP"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("PATH"), QDir(dir).filePath(QStringLiteral("bin")));
+    return environment;
+}
+
 // A started opener is already running when the program ends (QProcess::startDetached
 // returns once it is exec'd), so once none is left, every call is in the log.
 bool openerRunning(const QString &dir)

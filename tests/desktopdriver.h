@@ -5,6 +5,7 @@
 // with xdotool and wmctrl, and stands in for the desktop's URL opener.
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,9 @@ bool act(Action action, const QString &window);
 // writes QT_XCB_GL_INTEGRATION, when set, to dir/gl. Slow writes its pid to
 // dir/slow.pid and sleeps for a minute.
 bool installOpener(const QString &dir, Opener opener);
+// The environment to start the program in: no desktop session, so Qt hands web
+// addresses to the first xdg-open on PATH, and PATH holds only dir/bin.
+QProcessEnvironment openerEnvironment(const QString &dir);
 bool openerRunning(const QString &dir);
 QByteArray openerCalls(const QString &dir);
 // What the stand-in logs for the download page.

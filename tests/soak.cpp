@@ -85,11 +85,7 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     if (!work.isValid() || !installOpener(work.path(), Opener::Records))
         return 2;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                             "BROWSER", "DEFAULT_BROWSER", "SNAP"})
-        environment.remove(QLatin1String(name));
-    environment.insert(QStringLiteral("PATH"), work.filePath(QStringLiteral("bin")));
+    const QProcessEnvironment environment = openerEnvironment(work.path());
 
     std::mt19937 random(seed); // the same sequence on every machine
     int counts[WayCount] = {};

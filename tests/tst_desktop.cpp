@@ -74,7 +74,8 @@ private slots:
     void noDisplay();
 
 private:
-    QProcess *start(const QStringList &arguments = QStringList());
+    QProcess *start(const QStringList &arguments = QStringList(),
+                    const QString &executable = QStringLiteral(UPDATE_NOTICE_BINARY));
     QString dir() const { return work->path(); }
 
     std::unique_ptr<QTemporaryDir> work;
@@ -94,14 +95,7 @@ void tst_Desktop::init()
 {
     work.reset(new QTemporaryDir);
     QVERIFY(work->isValid());
-
-    // No desktop session, so Qt hands web addresses to the first xdg-open on
-    // PATH, and PATH holds nothing but the stand-in.
-    environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                             "BROWSER", "DEFAULT_BROWSER", "SNAP"})
-        environment.remove(QLatin1String(name));
-    environment.insert(QStringLiteral("PATH"), work->filePath(QStringLiteral("bin")));
+    environment = openerEnvironment(work->path());
 }
 
 void tst_Desktop::cleanup()
@@ -117,12 +111,12 @@ void tst_Desktop::cleanup()
     work.reset();
 }
 
-QProcess *tst_Desktop::start(const QStringList &arguments)
+QProcess *tst_Desktop::start(const QStringList &arguments, const QString &executable)
 {
     programs.emplace_back(new QProcess);
     QProcess *program = programs.back().get();
     program->setProcessEnvironment(environment);
-    program->start(QStringLiteral(UPDATE_NOTICE_BINARY), arguments);
+    program->start(executable, arguments);
     return program->waitForStarted(Timeout) ? program : nullptr;
 }
 
@@ -265,11 +259,8 @@ void tst_Desktop::commandLines()
     QCOMPARE(file.write(script + '\n'), qint64(script.size() + 1));
     file.close();
     QVERIFY(installOpener(dir(), Opener::Records));
-    programs.emplace_back(new QProcess);
-    QProcess *program = programs.back().get();
-    program->setProcessEnvironment(environment);
-    program->start(QStringLiteral("/bin/bash"), {file.fileName()});
-    QVERIFY(program->waitForStarted(Timeout));
+    QProcess *program = start({file.fileName()}, QStringLiteral("/bin/bash"));
+    QVERIFY(program);
     QByteArray commandLine = UPDATE_NOTICE_BINARY + QByteArray(1, '\0');
     for (const QByteArray &argument : arguments)
         commandLine += argument + '\0';
