@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/qt5}
-if [ -z "${DISPLAY:-}" ] || [ -z "${MEMCHECK_DESKTOP:-}" ]; then
+if [ -z "${MEMCHECK_DESKTOP:-}" ]; then
     command -v valgrind >/dev/null || { echo "memcheck: valgrind is missing" >&2; exit 1; }
     [ -x "$build/update-notice" ] || { echo "memcheck: no $build/update-notice" >&2; exit 1; }
     MEMCHECK_DESKTOP=1 exec scripts/with-desktop.sh "$0" "$@"
