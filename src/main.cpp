@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char **argv)
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
@@ -11,11 +14,23 @@ int main(int argc, char **argv)
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 #endif
     QApplication a(argc, argv);
-    MainWindow w;
-    w.show();
+    int result;
+    {
+        MainWindow w;
+        w.show();
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    if (skipGl)
-        qunsetenv("QT_XCB_GL_INTEGRATION"); // the browser started by Yes must not inherit it
+        if (skipGl)
+            qunsetenv("QT_XCB_GL_INTEGRATION"); // the browser started by Yes must not inherit it
 #endif
-    return a.exec();
+        result = a.exec();
+    }
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Qt's Wayland client may wait forever while it stops its event threads
+        // (one of them can be left with a read it prepared but never cancelled).
+        // The window is gone and there is nothing left to save, so leave
+        // without taking the connection down; the compositor cleans up after us.
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+    return result;
 }
