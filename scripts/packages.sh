@@ -2,12 +2,14 @@
 # Debian and Ubuntu packages that the scripts install when they are missing:
 # the one list of them. Sourced by the other scripts.
 
-# To build and run the program.
-build_packages=(cmake g++ make qtbase5-dev fonts-dejavu-core)
-# To run the tests: the Qt 6 build, a desktop for the real window, and a
-# D-Bus session with AT-SPI and its Python client for the screen reader's view.
+# To build and run the program (libwayland for a Qt 6.5 or later with Wayland).
+build_packages=(cmake g++ make qtbase5-dev fonts-dejavu-core pkg-config libwayland-dev)
+# To run the tests: the Qt 6 build, an X11 desktop and a Wayland one (sway, with
+# Qt's Wayland plugins and what the tests drive it with) for the real window,
+# and a D-Bus session with AT-SPI and its Python client for the screen reader's view.
 test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl
-    dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
+    dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+    qtwayland5 qt6-wayland sway wtype grim passwd)
 # To run the start-up benchmark: the waiter's X library, and xmessage to compare.
 bench_packages=(libx11-dev x11-utils)
 # For scripts/check.sh and scripts/memcheck.sh.

@@ -7,9 +7,35 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#ifdef UPDATE_NOTICE_WAYLAND_CLIENT
+#include <QTimer>
+#include <wayland-client.h>
+#endif
+
 namespace {
 const char DownloadPageUrl[] = "http://" UPDATE_NOTICE_DOWNLOAD_HOST "/software/";
+
+#ifdef UPDATE_NOTICE_WAYLAND_CLIENT
+// How long to wait, at most, for a compositor that does not answer.
+const int CompositorAnswerTimeout = 2000; // ms
+
+void quitOnAnswer(void *, wl_callback *callback, uint32_t)
+{
+    wl_callback_destroy(callback);
+    QCoreApplication::quit();
 }
+
+// Ends the event loop once the compositor has answered every request sent so
+// far, which it does in order, or after CompositorAnswerTimeout.
+void quitOnceCompositorAnswered(wl_display *display)
+{
+    static const wl_callback_listener listener = {quitOnAnswer};
+    wl_callback_add_listener(wl_display_sync(display), &listener, nullptr);
+    wl_display_flush(display);
+    QTimer::singleShot(CompositorAnswerTimeout, qApp, &QCoreApplication::quit);
+}
+#endif
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -43,5 +69,16 @@ void MainWindow::on_pushButton_2_clicked()
     // If no browser can be started there is nothing useful to tell the user:
     // the notice closes either way.
     QDesktopServices::openUrl(QUrl(QString::fromLatin1(DownloadPageUrl), QUrl::TolerantMode));
+#ifdef UPDATE_NOTICE_WAYLAND_CLIENT
+    // On Wayland, Qt starts the browser only when the compositor has sent an
+    // activation token for this window (so that the browser may come to the
+    // front), and it forgets the request when the window is closed. Hide the
+    // window at once, but end the program only after the compositor's answer.
+    if (auto *wayland = qApp->nativeInterface<QNativeInterface::QWaylandApplication>()) {
+        hide();
+        quitOnceCompositorAnswered(wayland->display());
+        return;
+    }
+#endif
     QApplication::closeAllWindows();
 }
