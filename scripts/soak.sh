@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real program a few hundred times on one private desktop, each run
 # ended one way drawn with a fixed seed, and prints the counts per way.
-#   usage: scripts/soak.sh [BUILD_DIR [RUNS [SEED]]]   (default: build/qt5 300 2026)
+#   usage: scripts/soak.sh [BUILD_DIR [RUNS [SEED [x11|wayland]]]]
+#          (default: build/qt5 300 2026 x11)
 # BUILD_DIR is a build with tests, as scripts/test.sh makes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,4 +12,9 @@ build=${1:-build/qt5}
     echo "soak: no $build/tests/soak; run scripts/test.sh first" >&2
     exit 1
 }
-exec scripts/with-desktop.sh "$build/tests/soak" "${2:-300}" "${3:-2026}"
+case "${4:-x11}" in
+x11) desktop=scripts/with-desktop.sh ;;
+wayland) desktop=scripts/with-wayland.sh ;;
+*) echo "soak: the desktop is x11 or wayland, not $4" >&2; exit 2 ;;
+esac
+exec "$desktop" "$build/tests/soak" "${2:-300}" "${3:-2026}"

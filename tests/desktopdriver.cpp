@@ -5,10 +5,274 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPoint>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
 #include <QProcess>
-#include <QPushButton>
+#include <QRect>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QUrl>
+
+using namespace DesktopDriver;
+
+namespace {
+
+// The notice's fixed content area: the window is 4 pixels wider and 7 taller,
+// and the two buttons sit at its bottom right, 6 pixels apart.
+const int ContentWidth = 491;
+const int BelowContent = 188 - 181;
+const int ButtonSpacing = 6;
+
+bool xdotool(const QString &command, QByteArray *output = nullptr)
+{
+    return runTool(QStringLiteral("xdotool"), command.split(QLatin1Char(' ')), output);
+}
+
+// An X server with a window manager, driven with xdotool and wmctrl.
+class X11Desktop : public Desktop
+{
+public:
+    bool isWayland() const override { return false; }
+    QByteArray pluginLibrary() const override { return "libqxcb.so"; }
+
+    QStringList windowsOf(qint64 pid) override
+    {
+        QByteArray output;
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                 QStringLiteral("^MainWindow$")},
+                &output);
+        return QString::fromLatin1(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QSize windowSize(const QString &window) override
+    {
+        QByteArray output;
+        if (!xdotool(QStringLiteral("getwindowgeometry --shell %1").arg(window), &output))
+            return QSize();
+        QSize size;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("WIDTH="))
+                size.setWidth(line.mid(6).toInt());
+            else if (line.startsWith("HEIGHT="))
+                size.setHeight(line.mid(7).toInt());
+        }
+        return size;
+    }
+
+    QImage grab(const QString &window) override
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+    }
+
+protected:
+    bool pressKeys(const QString &window, const QStringList &keys) override
+    {
+        return xdotool(QStringLiteral("windowactivate --sync %1 key --delay 20 %2").arg(window, keys.join(' ')));
+    }
+
+    bool click(const QString &window, QPoint at) override
+    {
+        return xdotool(QStringLiteral("mousemove --window %1 %2 %3 click 1").arg(window).arg(at.x()).arg(at.y()));
+    }
+
+    bool close(const QString &window) override
+    {
+        return runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window});
+    }
+};
+
+// A sway compositor: windows and outputs from its IPC through swaymsg, keys
+// from wtype, clicks from wlpointer (one virtual pointer for the whole run),
+// pictures from grim.
+class WaylandDesktop : public Desktop
+{
+public:
+    WaylandDesktop()
+    {
+        pointer.setProgram(QStringLiteral(UPDATE_NOTICE_WLPOINTER));
+        pointer.start();
+        // Once it is ready, the seat has a pointer before any program starts.
+        if (!pointer.waitForReadyRead(Timeout) || pointer.readLine() != "ready\n")
+            qWarning("wlpointer did not start: %s", pointer.readAllStandardError().constData());
+    }
+
+    ~WaylandDesktop() override
+    {
+        pointer.closeWriteChannel();
+        if (!pointer.waitForFinished(Timeout))
+            pointer.kill();
+    }
+
+    bool isWayland() const override { return true; }
+    QByteArray pluginLibrary() const override { return "libqwayland-"; }
+
+    // Qt logs its Wayland traffic, which tells whether and what it asked of
+    // the compositor, activation tokens among it.
+    void prepare(QProcessEnvironment &environment) const override
+    {
+        environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    }
+
+    QStringList windowsOf(qint64 pid) override
+    {
+        QStringList windows;
+        for (const QJsonObject &node : windowNodes()) {
+            if (node.value(QLatin1String("pid")).toVariant().toLongLong() == pid
+                && node.value(QLatin1String("name")).toString() == QLatin1String("MainWindow")
+                && node.value(QLatin1String("visible")).toBool())
+                windows.append(QString::number(node.value(QLatin1String("id")).toVariant().toLongLong()));
+        }
+        return windows;
+    }
+
+    QSize windowSize(const QString &window) override { return geometry(window).size(); }
+
+    QImage grab(const QString &window) override
+    {
+        const QRect at = geometry(window);
+        QByteArray ppm;
+        if (at.isEmpty()
+            || !runTool(QStringLiteral("grim"),
+                        {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-g"),
+                         QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height()),
+                         QStringLiteral("-")},
+                        &ppm))
+            return QImage();
+        QImage image = QImage::fromData(ppm, "PPM");
+        image.setDevicePixelRatio(qreal(image.width()) / at.width());
+        return image;
+    }
+
+protected:
+    bool pressKeys(const QString &window, const QStringList &keys) override
+    {
+        QStringList arguments = {QStringLiteral("-d"), QStringLiteral("20")};
+        for (const QString &key : keys)
+            arguments << QStringLiteral("-k") << key;
+        return focus(window) && runTool(QStringLiteral("wtype"), arguments);
+    }
+
+    bool click(const QString &window, QPoint at) override
+    {
+        const QRect output = outputGeometry();
+        const QPoint onOutput = geometry(window).topLeft() + at - output.topLeft();
+        if (!focus(window) || pointer.state() != QProcess::Running)
+            return false;
+        pointer.write(QStringLiteral("click %1 %2 %3 %4\n")
+                          .arg(onOutput.x())
+                          .arg(onOutput.y())
+                          .arg(output.width())
+                          .arg(output.height())
+                          .toLatin1());
+        return pointer.waitForReadyRead(Timeout) && pointer.readLine() == "ok\n";
+    }
+
+    bool close(const QString &window) override { return swaymsg({QStringLiteral("[con_id=%1] kill").arg(window)}); }
+
+private:
+    static bool swaymsg(const QStringList &arguments, QByteArray *output = nullptr)
+    {
+        return runTool(QStringLiteral("swaymsg"), arguments, output);
+    }
+
+    bool focus(const QString &window) { return swaymsg({QStringLiteral("[con_id=%1] focus").arg(window)}); }
+
+    static QList<QJsonObject> windowNodes()
+    {
+        QByteArray tree;
+        QList<QJsonObject> found;
+        if (!swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")}, &tree))
+            return found;
+        QList<QJsonObject> nodes = {QJsonDocument::fromJson(tree).object()};
+        while (!nodes.isEmpty()) {
+            const QJsonObject node = nodes.takeLast();
+            if (node.contains(QLatin1String("pid")))
+                found.append(node);
+            for (const char *children : {"nodes", "floating_nodes"}) {
+                for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
+                    nodes.append(child.toObject());
+            }
+        }
+        return found;
+    }
+
+    static QRect rect(const QJsonValue &value)
+    {
+        const QJsonObject r = value.toObject();
+        return QRect(r.value(QLatin1String("x")).toInt(), r.value(QLatin1String("y")).toInt(),
+                     r.value(QLatin1String("width")).toInt(), r.value(QLatin1String("height")).toInt());
+    }
+
+    // Where the window's own surface is on the desktop, in the desktop's coordinates.
+    static QRect geometry(const QString &window)
+    {
+        for (const QJsonObject &node : windowNodes()) {
+            if (QString::number(node.value(QLatin1String("id")).toVariant().toLongLong()) == window) {
+                const QRect frame = rect(node.value(QLatin1String("rect")));
+                return rect(node.value(QLatin1String("window_rect"))).translated(frame.topLeft());
+            }
+        }
+        return QRect();
+    }
+
+    static QRect outputGeometry()
+    {
+        QByteArray outputs;
+        swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs")}, &outputs);
+        return rect(QJsonDocument::fromJson(outputs).array().first().toObject().value(QLatin1String("rect")));
+    }
+
+    QProcess pointer;
+};
+
+QString findExecutable(const QString &name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? name : found;
+}
+
+bool findButtonsLeftToRight(const QImage &image, QPoint *yes, QPoint *no)
+{
+    const int bottom = image.height() - BelowContent; // the buttons' lower edge
+    if (image.width() < ContentWidth || bottom < 20)
+        return false;
+
+    // The buttons' width depends on the style and fonts that the program got,
+    // so look: from the right edge of the content, No, a gap as wide as the
+    // spacing, then Yes, each column of a button drawn in the band just above
+    // the buttons' lower edge, and the window's background left of them.
+    const QRgb background = image.pixel(4, bottom - 6);
+    const auto drawn = [&](int x) {
+        for (int y = bottom - 12; y < bottom; ++y) {
+            if (image.pixel(x, y) != background)
+                return true;
+        }
+        return false;
+    };
+    const auto skip = [&](int x, bool isDrawn) {
+        while (x >= 0 && drawn(x) == isDrawn)
+            --x;
+        return x;
+    };
+    const int noRight = skip(ContentWidth - 1, false);
+    const int gapRight = skip(noRight, true);
+    const int yesRight = skip(gapRight, false);
+    const int yesLeft = skip(yesRight, true) + 1;
+    const int gap = gapRight - yesRight;
+    if (noRight < ContentWidth - 4 || noRight - gapRight < 16 || gap < ButtonSpacing || gap > ButtonSpacing + 2
+        || yesRight - yesLeft < 15 || yesLeft < 4)
+        return false;
+    *no = QPoint((noRight + gapRight + 1) / 2, bottom - 6);
+    *yes = QPoint((yesRight + yesLeft) / 2, bottom - 6);
+    return true;
+}
+
+} // namespace
 
 namespace DesktopDriver {
 
@@ -23,33 +287,14 @@ bool runTool(const QString &program, const QStringList &arguments, QByteArray *o
     return ok;
 }
 
-QStringList windowsOf(qint64 pid)
+std::unique_ptr<Desktop> Desktop::create()
 {
-    QByteArray output;
-    runTool(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), QStringLiteral("^MainWindow$")},
-            &output);
-    return QString::fromLatin1(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return std::unique_ptr<Desktop>(new WaylandDesktop);
+    return std::unique_ptr<Desktop>(new X11Desktop);
 }
 
-QSize windowSize(const QString &window)
-{
-    QByteArray output;
-    if (!runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
-                 &output))
-        return QSize();
-    QSize size;
-    for (const QByteArray &line : output.split('\n')) {
-        if (line.startsWith("WIDTH="))
-            size.setWidth(line.mid(6).toInt());
-        else if (line.startsWith("HEIGHT="))
-            size.setHeight(line.mid(7).toInt());
-    }
-    return size;
-}
-
-QStringList waitForWindow(QProcess &program)
+QStringList Desktop::waitForWindow(QProcess &program)
 {
     QElapsedTimer timer;
     timer.start();
@@ -65,42 +310,71 @@ QStringList waitForWindow(QProcess &program)
     }
 }
 
-bool act(Action action, const QString &window)
+bool Desktop::act(Action action, const QString &window)
 {
-    // The buttons sit at the bottom right of the 491 pixel wide content, as wide
-    // as their texts need; buttons of this process, on the same display and in
-    // the same style, are just as large.
-    static const QSize yesSize = QPushButton(QStringLiteral("Yes, please!")).sizeHint();
-    static const QSize noSize = QPushButton(QStringLiteral("No, thanks.")).sizeHint();
-    const QSize size = windowSize(window);
-    const int buttonsBottom = size.height() - (188 - 181); // the content ends 7 pixels above the window's edge
-    const QPoint no(491 - noSize.width() / 2, buttonsBottom - noSize.height() / 2);
-    const QPoint yes(491 - noSize.width() - 6 - yesSize.width() / 2, buttonsBottom - yesSize.height() / 2);
-    const auto xdotool
-        = [](const QString &command) { return runTool(QStringLiteral("xdotool"), command.split(QLatin1Char(' '))); };
-    const auto keys = [&](const char *names) {
-        return xdotool(QStringLiteral("windowactivate --sync %1 key --delay 20 %2").arg(window, QLatin1String(names)));
-    };
-    const auto close = [&window]() {
-        return runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window});
-    };
+    // A desktop may list a window before it shows it or sends it input: wait
+    // until its buttons are on screen, as a user would.
+    QPoint yes;
+    QPoint no;
+    QElapsedTimer timer;
+    timer.start();
+    while (!findButtons(grab(window), &yes, &no)) {
+        if (timer.hasExpired(Timeout))
+            return false;
+    }
 
     switch (action) {
     case Action::ClickYes:
-    case Action::ClickNo: {
-        const QPoint at = action == Action::ClickYes ? yes : no;
-        return xdotool(QStringLiteral("mousemove --window %1 %2 %3 click 1").arg(window).arg(at.x()).arg(at.y()));
-    }
+        return click(window, yes);
+    case Action::ClickNo:
+        return click(window, no);
     case Action::Space:
-        return keys("space");
+        return pressKeys(window, {QStringLiteral("space")});
     case Action::TabSpace:
-        return keys("Tab space");
+        return pressKeys(window, {QStringLiteral("Tab"), QStringLiteral("space")});
     case Action::ReturnEnterThenClose:
-        return keys("Return KP_Enter") && close();
+        return pressKeys(window, {QStringLiteral("Return"), QStringLiteral("KP_Enter")}) && close(window);
     case Action::Close:
-        return close();
+        return close(window);
     }
     return false;
+}
+
+bool findButtons(const QImage &picture, QPoint *yes, QPoint *no)
+{
+    if (picture.isNull())
+        return false;
+    // One pixel per pixel of the window, whatever the desktop's scale.
+    const QSize size = (QSizeF(picture.size()) / picture.devicePixelRatio()).toSize();
+    const QImage image = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (findButtonsLeftToRight(image, yes, no))
+        return true;
+    // Right to left (-reverse), the content stays put and its layout turns round.
+    const QImage mirrored = image.copy(0, 0, ContentWidth, image.height()).mirrored(true, false);
+    if (!findButtonsLeftToRight(mirrored, yes, no))
+        return false;
+    yes->setX(ContentWidth - 1 - yes->x());
+    no->setX(ContentWidth - 1 - no->x());
+    return true;
+}
+
+QString programPath()
+{
+    const QString chosen = qEnvironmentVariable("UPDATE_NOTICE_PROGRAM");
+    return chosen.isEmpty() ? QStringLiteral(UPDATE_NOTICE_BINARY) : chosen;
+}
+
+bool programIsWindowsExe()
+{
+    return programPath().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
+}
+
+void startProgram(QProcess &process, const QStringList &arguments)
+{
+    if (programIsWindowsExe())
+        process.start(findExecutable(QStringLiteral("wine")), QStringList(programPath()) + arguments);
+    else
+        process.start(programPath(), arguments);
 }
 
 bool installOpener(const QString &dir, Opener opener)
@@ -108,28 +382,31 @@ bool installOpener(const QString &dir, Opener opener)
     if (opener == Opener::Missing)
         return QDir(dir).mkpath(QStringLiteral("bin"));
     const QDir at(dir);
-    const QByteArray log = at.filePath(QStringLiteral("calls")).toLocal8Bit();
-    const QByteArray gl = at.filePath(QStringLiteral("gl")).toLocal8Bit();
-    const QByteArray pid = at.filePath(QStringLiteral("slow.pid")).toLocal8Bit();
+    const auto path = [&at](const char *name) { return at.filePath(QLatin1String(name)).toLocal8Bit(); };
     QByteArray script = "#!/bin/sh\n";
-    script += "{ printf '[%s]' \"$@\"; printf '\\n'; } >> '" + log + "'\n";
-    script += "[ -z \"${QT_XCB_GL_INTEGRATION+set}\" ] || printf '%s' \"$QT_XCB_GL_INTEGRATION\" > '" + gl + "'\n";
+    script += "{ printf '[%s]' \"$@\"; printf '\\n'; } >> '" + path("calls") + "'\n";
+    for (const char *variable : {"QT_XCB_GL_INTEGRATION", "XDG_ACTIVATION_TOKEN"}) {
+        const QByteArray name = variable;
+        const QByteArray file = path(name == "XDG_ACTIVATION_TOKEN" ? "token" : "gl");
+        script += "[ -z \"${" + name + "+set}\" ] || printf '%s' \"$" + name + "\" > '" + file + "'\n";
+    }
     if (opener == Opener::Fails)
         script += "exit 1\n";
     if (opener == Opener::Slow)
-        script += "echo $$ > '" + pid + "'\nexec /bin/sleep 60\n";
+        script += "echo $$ > '" + path("slow.pid") + "'\nexec /bin/sleep 60\n";
     QFile file(at.filePath(QStringLiteral("bin/xdg-open")));
     return at.mkpath(QStringLiteral("bin")) && file.open(QIODevice::WriteOnly) && file.write(script) == script.size()
         && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-QProcessEnvironment openerEnvironment(const QString &dir)
+QProcessEnvironment openerEnvironment(const QString &dir, const Desktop &desktop)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
                              "BROWSER", "DEFAULT_BROWSER", "SNAP"})
         environment.remove(QLatin1String(name));
     environment.insert(QStringLiteral("PATH"), QDir(dir).filePath(QStringLiteral("bin")));
+    desktop.prepare(environment);
     return environment;
 }
 
@@ -149,8 +426,16 @@ bool openerRunning(const QString &dir)
 
 QByteArray openerCalls(const QString &dir)
 {
-    QFile log(QDir(dir).filePath(QStringLiteral("calls")));
-    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    return openerRecord(dir, QStringLiteral("calls"));
+}
+
+QByteArray openerRecord(const QString &dir, const QString &name)
+{
+    QFile file(QDir(dir).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray content = file.readAll();
+    return content.isNull() ? QByteArray("") : content;
 }
 
 QByteArray expectedCall()

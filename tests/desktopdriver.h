@@ -1,14 +1,21 @@
 #ifndef DESKTOPDRIVER_H
 #define DESKTOPDRIVER_H
 
-// Plays the user of the real program on a real X server (scripts/with-desktop.sh)
-// with xdotool and wmctrl, and stands in for the desktop's URL opener.
+// Plays the user of the real program on a real desktop, and stands in for the
+// desktop's URL opener. The desktop is the one the tests run in: the X server
+// of scripts/with-desktop.sh or the sway of scripts/with-wayland.sh. The
+// program is this build's binary, or UPDATE_NOTICE_PROGRAM when that is set:
+// an installed program, or a Windows .exe, which runs under Wine.
 
 #include <QByteArray>
+#include <QImage>
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QProcess;
@@ -30,26 +37,59 @@ enum class Opener { Records, Fails, Slow, Missing };
 // Runs a command-line tool to its end; false when it failed or hung.
 bool runTool(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
 
-// The visible windows of a process titled exactly "MainWindow", and a window's size.
-QStringList windowsOf(qint64 pid);
-QSize windowSize(const QString &window);
-// Waits for the program's one window, up to Timeout; empty when none came
-// because the program ended first or the time ran out.
-QStringList waitForWindow(QProcess &program);
+class Desktop
+{
+public:
+    // The desktop of this process's environment.
+    static std::unique_ptr<Desktop> create();
+    virtual ~Desktop() = default;
 
-// Does to the notice window what a user would; needs a QApplication on the same
-// display, whose buttons tell where the notice's buttons are.
-bool act(Action action, const QString &window);
+    virtual bool isWayland() const = 0;
+    // The platform plugin that a Qt program loads to show windows here.
+    virtual QByteArray pluginLibrary() const = 0;
+    // What the program needs in its environment beyond what this process has.
+    virtual void prepare(QProcessEnvironment &) const { }
+
+    // The visible windows of a process titled exactly "MainWindow".
+    virtual QStringList windowsOf(qint64 pid) = 0;
+    // A window's size as the program made it, without the frame around it.
+    virtual QSize windowSize(const QString &window) = 0;
+    // What the window shows, one pixel per pixel of windowSize().
+    virtual QImage grab(const QString &window) = 0;
+
+    // Waits for the program's one window, up to Timeout; empty when none came
+    // because the program ended first or the time ran out.
+    QStringList waitForWindow(QProcess &program);
+    // Does to the notice window what a user would.
+    bool act(Action action, const QString &window);
+
+protected:
+    virtual bool pressKeys(const QString &window, const QStringList &keys) = 0; // key names, as in X
+    virtual bool click(const QString &window, QPoint at) = 0;
+    virtual bool close(const QString &window) = 0;
+};
+
+// Where a user would click "Yes, please!" and "No, thanks." in a picture of the
+// notice window; false while the buttons are not drawn.
+bool findButtons(const QImage &window, QPoint *yes, QPoint *no);
+
+// Starts the program under test with these arguments: this build's binary, or
+// UPDATE_NOTICE_PROGRAM; a Windows program through wine.
+void startProgram(QProcess &process, const QStringList &arguments = QStringList());
+QString programPath();
+bool programIsWindowsExe();
 
 // A stand-in xdg-open in dir/bin: it appends "[argument]...\n" to dir/calls and
-// writes QT_XCB_GL_INTEGRATION, when set, to dir/gl. Slow writes its pid to
-// dir/slow.pid and sleeps for a minute.
+// writes QT_XCB_GL_INTEGRATION and XDG_ACTIVATION_TOKEN, when set, to dir/gl and
+// dir/token. Slow writes its pid to dir/slow.pid and sleeps for a minute.
 bool installOpener(const QString &dir, Opener opener);
 // The environment to start the program in: no desktop session, so Qt hands web
 // addresses to the first xdg-open on PATH, and PATH holds only dir/bin.
-QProcessEnvironment openerEnvironment(const QString &dir);
+QProcessEnvironment openerEnvironment(const QString &dir, const Desktop &desktop);
 bool openerRunning(const QString &dir);
 QByteArray openerCalls(const QString &dir);
+// The file the stand-in wrote, or a null array when it wrote none.
+QByteArray openerRecord(const QString &dir, const QString &name);
 // What the stand-in logs for the download page.
 QByteArray expectedCall();
 

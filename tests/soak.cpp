@@ -1,7 +1,7 @@
-// Runs the real program again and again on one X server, each run ended one
+// Runs the real program again and again on one desktop, each run ended one
 // way drawn with a fixed seed, and checks that every run ends by itself with
 // status 0 and that the opener was asked exactly once per Yes.
-//   usage: soak [RUNS [SEED]]   (under scripts/with-desktop.sh)
+//   usage: soak [RUNS [SEED]]   (under scripts/with-desktop.sh or with-wayland.sh)
 
 #include "desktopdriver.h"
 
@@ -47,18 +47,18 @@ bool waitFor(Condition condition)
     return true;
 }
 
-bool runOnce(int run, const Way &way, const QProcessEnvironment &environment)
+bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironment &environment)
 {
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(UPDATE_NOTICE_BINARY), QStringList());
+    startProgram(program);
     QStringList windows;
     const char *problem = nullptr;
     if (!program.waitForStarted(Timeout))
         problem = "did not start";
-    else if ((windows = waitForWindow(program)).size() != 1)
+    else if ((windows = desktop.waitForWindow(program)).size() != 1)
         problem = "showed no window";
-    else if (!act(way.action, windows.first()))
+    else if (!desktop.act(way.action, windows.first()))
         problem = "could not be acted on";
     else if (!program.waitForFinished(Timeout))
         problem = "did not end";
@@ -69,7 +69,7 @@ bool runOnce(int run, const Way &way, const QProcessEnvironment &environment)
     program.kill();
     program.waitForFinished(Timeout);
     std::fprintf(stderr, "soak: run %d (%s) %s\n%s", run, way.name, problem,
-                 program.readAllStandardError().constData());
+                 program.readAllStandardError().right(4000).constData());
     return false;
 }
 
@@ -85,7 +85,9 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     if (!work.isValid() || !installOpener(work.path(), Opener::Records))
         return 2;
-    const QProcessEnvironment environment = openerEnvironment(work.path());
+    const std::unique_ptr<Desktop> desktop = Desktop::create();
+    QProcessEnvironment environment = openerEnvironment(work.path(), *desktop);
+    environment.remove(QStringLiteral("WAYLAND_DEBUG")); // hundreds of runs: keep their logs small
 
     std::mt19937 random(seed); // the same sequence on every machine
     int counts[WayCount] = {};
@@ -95,14 +97,15 @@ int main(int argc, char **argv)
         const int way = int(random() % WayCount);
         ++counts[way];
         yes += Ways[way].opens;
-        if (!runOnce(run, Ways[way], environment))
+        if (!runOnce(run, Ways[way], *desktop, environment))
             ++failures;
     }
     if (!waitFor([&] { return !openerRunning(work.path()); }))
         ++failures;
     const int calls = openerCalls(work.path()).count('\n');
 
-    std::printf("%d runs, seed %u:\n", runs, seed);
+    std::printf("%d runs of %s on %s, seed %u:\n", runs, qPrintable(programPath()),
+                desktop->isWayland() ? "Wayland" : "X11", seed);
     for (int way = 0; way < WayCount; ++way)
         std::printf("  %4d  %s\n", counts[way], Ways[way].name);
     std::printf("Yes %d times, opener called %d times; %d runs failed.\n", yes, calls, failures);

@@ -1,6 +1,8 @@
-// The real program on a real X server: run under scripts/with-desktop.sh, which
-// provides Xvfb and a window manager. xdotool and wmctrl play the user; a
-// stand-in xdg-open records what the desktop is asked to open.
+// The real program on a real desktop: run under scripts/with-desktop.sh (Xvfb
+// and a window manager) or scripts/with-wayland.sh (a headless sway). The
+// desktop driver plays the user; a stand-in xdg-open records what the desktop
+// is asked to open. One table of cases for every desktop and every way of
+// starting the program (see desktopdriver.h).
 
 #include "desktopdriver.h"
 
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cctype>
@@ -45,6 +48,21 @@ QByteArray commandLineOf(qint64 pid)
     return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
 }
 
+// Everything the program wrote to stderr so far: reading it for a message must
+// not take it from a later check.
+QByteArray errorsOf(QProcess *program)
+{
+    const QByteArray errors = program->property("errors").toByteArray() + program->readAllStandardError();
+    program->setProperty("errors", errors);
+    return errors;
+}
+
+// Its end, for a failure's message (Qt's Wayland log can be long).
+QByteArray lastErrorsOf(QProcess *program)
+{
+    return errorsOf(program).right(4000);
+}
+
 bool mapped(qint64 pid, const char *library)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -71,13 +89,15 @@ private slots:
     void commandLines_data();
     void commandLines();
     void twoInstances();
+    void scaledOutput();
     void noDisplay();
 
 private:
-    QProcess *start(const QStringList &arguments = QStringList(),
-                    const QString &executable = QStringLiteral(UPDATE_NOTICE_BINARY));
+    QProcess *start(const QStringList &arguments = QStringList());
     QString dir() const { return work->path(); }
+    void verifyActivationToken(QProcess *program);
 
+    std::unique_ptr<Desktop> desktop;
     std::unique_ptr<QTemporaryDir> work;
     QProcessEnvironment environment;
     std::vector<std::unique_ptr<QProcess>> programs;
@@ -85,17 +105,24 @@ private:
 
 void tst_Desktop::initTestCase()
 {
-    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run me through scripts/with-desktop.sh");
-    QVERIFY2(QFileInfo(QStringLiteral(UPDATE_NOTICE_BINARY)).isExecutable(), UPDATE_NOTICE_BINARY);
-    for (const char *tool : {"xdotool", "wmctrl"})
-        QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(), tool);
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
+             "run me through scripts/with-desktop.sh or scripts/with-wayland.sh");
+    QVERIFY2(QFileInfo(programPath()).isFile(), qPrintable(programPath()));
+    desktop = Desktop::create();
+    QStringList tools
+        = desktop->isWayland() ? QStringList{"swaymsg", "wtype", "grim"} : QStringList{"xdotool", "wmctrl"};
+    if (programIsWindowsExe())
+        tools << QStringLiteral("wine");
+    for (const QString &tool : tools)
+        QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), qPrintable(tool));
+    qInfo("%s on %s", qPrintable(programPath()), desktop->isWayland() ? "Wayland" : "X11");
 }
 
 void tst_Desktop::init()
 {
     work.reset(new QTemporaryDir);
     QVERIFY(work->isValid());
-    environment = openerEnvironment(work->path());
+    environment = openerEnvironment(work->path(), *desktop);
 }
 
 void tst_Desktop::cleanup()
@@ -111,13 +138,32 @@ void tst_Desktop::cleanup()
     work.reset();
 }
 
-QProcess *tst_Desktop::start(const QStringList &arguments, const QString &executable)
+QProcess *tst_Desktop::start(const QStringList &arguments)
 {
     programs.emplace_back(new QProcess);
     QProcess *program = programs.back().get();
     program->setProcessEnvironment(environment);
-    program->start(executable, arguments);
+    startProgram(*program, arguments);
     return program->waitForStarted(Timeout) ? program : nullptr;
+}
+
+// Where Qt asks the compositor for an activation token to start the browser
+// with (it says so in its Wayland log), the browser must get exactly that
+// token, so that it may come to the front; elsewhere it gets none.
+void tst_Desktop::verifyActivationToken(QProcess *program)
+{
+    const QByteArray log = errorsOf(program);
+    const QByteArray token = openerRecord(dir(), QStringLiteral("token"));
+    if (!log.contains("get_activation_token")) {
+        QVERIFY2(token.isNull(), token.constData());
+        return;
+    }
+    const QRegularExpressionMatch issued
+        = QRegularExpression(QStringLiteral("xdg_activation_token_v1[@#]\\d+\\.done\\(\"([^\"]+)\"\\)"))
+              .match(QString::fromLatin1(log));
+    QVERIFY2(issued.hasMatch(), "Qt asked for an activation token, but the compositor sent none");
+    QVERIFY(!issued.captured(1).isEmpty());
+    QCOMPARE(QString::fromLatin1(token), issued.captured(1));
 }
 
 void tst_Desktop::endings_data()
@@ -142,6 +188,8 @@ void tst_Desktop::endings_data()
                                  QStringLiteral("http://evil.example/"), QStringLiteral("")};
     QTest::newRow("unknown arguments, Yes") << Action::ClickYes << Opener::Records << unknown << 1;
     QTest::newRow("unknown arguments, No") << Action::ClickNo << Opener::Records << unknown << 0;
+    const QStringList nonAscii = {QString::fromUtf8("–ünïcødé"), QString::fromUtf8("日本語"), QString::fromUtf8("😀")};
+    QTest::newRow("non-ASCII arguments, Yes") << Action::Space << Opener::Records << nonAscii << 1;
 }
 
 void tst_Desktop::endings()
@@ -155,19 +203,21 @@ void tst_Desktop::endings()
     QProcess *program = start(arguments);
     QVERIFY(program);
 
-    const QStringList windows = waitForWindow(*program);
-    QVERIFY2(windows.size() == 1, program->readAllStandardError().constData());
-    QCOMPARE(windowSize(windows.first()), QSize(495, 188));
+    const QStringList windows = desktop->waitForWindow(*program);
+    QVERIFY2(windows.size() == 1, lastErrorsOf(program).constData());
+    QCOMPARE(desktop->windowSize(windows.first()), QSize(495, 188));
 
-    QVERIFY(act(action, windows.first()));
+    QVERIFY(desktop->act(action, windows.first()));
     QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
-             program->readAllStandardError().constData());
+             lastErrorsOf(program).constData());
 
     QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
     QCOMPARE(openerCalls(dir()), calls ? expectedCall() : QByteArray());
     if (opener == Opener::Slow) // still busy: the program did not wait for it
         QVERIFY(QFile::exists(work->filePath(QStringLiteral("slow.pid"))));
+    if (calls)
+        verifyActivationToken(program);
 }
 
 void tst_Desktop::glIntegration_data()
@@ -190,6 +240,8 @@ void tst_Desktop::glIntegration()
 {
     QFETCH(QByteArray, value);
     QFETCH(bool, glxLoaded);
+    if (desktop->isWayland() || programIsWindowsExe())
+        QSKIP("only Qt's X11 plugin reads QT_XCB_GL_INTEGRATION");
 
     const QString name = QStringLiteral("QT_XCB_GL_INTEGRATION");
     environment.remove(name);
@@ -199,13 +251,13 @@ void tst_Desktop::glIntegration()
     QProcess *program = start();
     QVERIFY(program);
 
-    const QStringList windows = waitForWindow(*program);
-    QVERIFY2(windows.size() == 1, program->readAllStandardError().constData());
+    const QStringList windows = desktop->waitForWindow(*program);
+    QVERIFY2(windows.size() == 1, lastErrorsOf(program).constData());
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     QCOMPARE(maps.readAll().contains("glx-integration"), glxLoaded);
 
-    QVERIFY(act(Action::ClickYes, windows.first()));
+    QVERIFY(desktop->act(Action::ClickYes, windows.first()));
     QVERIFY(program->waitForFinished(Timeout));
     QCOMPARE(program->exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
@@ -250,8 +302,11 @@ void tst_Desktop::commandLines()
 {
     QFETCH(QByteArrayList, arguments);
     QFETCH(Outcome, outcome);
+    if (programIsWindowsExe())
+        QSKIP("Wine rewrites the command line into a Windows one; endings() gives the .exe odd arguments");
 
-    QByteArray script = "exec '" UPDATE_NOTICE_BINARY "'";
+    const QByteArray binary = QFile::encodeName(programPath());
+    QByteArray script = "exec '" + binary + "'";
     for (const QByteArray &argument : arguments)
         script += ' ' + quoted(argument);
     QFile file(work->filePath(QStringLiteral("start.sh")));
@@ -259,22 +314,25 @@ void tst_Desktop::commandLines()
     QCOMPARE(file.write(script + '\n'), qint64(script.size() + 1));
     file.close();
     QVERIFY(installOpener(dir(), Opener::Records));
-    QProcess *program = start({file.fileName()}, QStringLiteral("/bin/bash"));
-    QVERIFY(program);
-    QByteArray commandLine = UPDATE_NOTICE_BINARY + QByteArray(1, '\0');
+    programs.emplace_back(new QProcess);
+    QProcess *program = programs.back().get();
+    program->setProcessEnvironment(environment);
+    program->start(QStringLiteral("/bin/bash"), {file.fileName()});
+    QVERIFY(program->waitForStarted(Timeout));
+    QByteArray commandLine = binary + '\0';
     for (const QByteArray &argument : arguments)
         commandLine += argument + '\0';
 
     switch (outcome) {
     case Outcome::Notice: {
-        const QStringList windows = waitForWindow(*program);
-        QVERIFY2(windows.size() == 1, program->readAllStandardError().constData());
-        QCOMPARE(windowSize(windows.first()), QSize(495, 188));
+        const QStringList windows = desktop->waitForWindow(*program);
+        QVERIFY2(windows.size() == 1, lastErrorsOf(program).constData());
+        QCOMPARE(desktop->windowSize(windows.first()), QSize(495, 188));
         QVERIFY(commandLineOf(program->processId()) == commandLine); // too long to print
-        QVERIFY(act(Action::Space, windows.first())); // Yes has the focus, in either direction
+        QVERIFY(desktop->act(Action::Space, windows.first())); // Yes has the focus, in either direction
         QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
         QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
-                 program->readAllStandardError().constData());
+                 lastErrorsOf(program).constData());
         QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
         QCOMPARE(openerCalls(dir()), expectedCall());
         break;
@@ -283,16 +341,16 @@ void tst_Desktop::commandLines()
         // Runs, but on no screen that a user could see or the test could press.
         QTRY_VERIFY_WITH_TIMEOUT(
             program->state() != QProcess::Running || mapped(program->processId(), "libqoffscreen.so"), Timeout);
-        QVERIFY2(program->state() == QProcess::Running, program->readAllStandardError().constData());
+        QVERIFY2(program->state() == QProcess::Running, lastErrorsOf(program).constData());
         QCOMPARE(commandLineOf(program->processId()), commandLine);
-        QVERIFY(!mapped(program->processId(), "libqxcb.so"));
-        QCOMPARE(windowsOf(program->processId()), QStringList());
+        QVERIFY(!mapped(program->processId(), desktop->pluginLibrary()));
+        QCOMPARE(desktop->windowsOf(program->processId()), QStringList());
         QCOMPARE(program->state(), QProcess::Running);
         break;
     case Outcome::ToolkitError: {
         QVERIFY2(program->waitForFinished(Timeout), "the program hangs");
         QVERIFY(program->exitStatus() == QProcess::CrashExit || program->exitCode() != 0);
-        const QByteArray errors = program->readAllStandardError();
+        const QByteArray errors = errorsOf(program);
         QVERIFY2(errors.contains("Could not find the Qt platform plugin \"nosuchplatform\""), errors.constData());
         QCOMPARE(openerCalls(dir()), QByteArray());
         break;
@@ -307,26 +365,68 @@ void tst_Desktop::twoInstances()
     QProcess *second = start();
     QVERIFY(first && second);
 
-    const QStringList firstWindows = waitForWindow(*first);
-    const QStringList secondWindows = waitForWindow(*second);
+    const QStringList firstWindows = desktop->waitForWindow(*first);
+    const QStringList secondWindows = desktop->waitForWindow(*second);
     QCOMPARE(firstWindows.size(), 1);
     QCOMPARE(secondWindows.size(), 1);
     QVERIFY(firstWindows.first() != secondWindows.first());
 
-    QVERIFY(act(Action::Close, firstWindows.first()));
+    QVERIFY(desktop->act(Action::Close, firstWindows.first()));
     QVERIFY(first->waitForFinished(Timeout));
     QCOMPARE(first->exitCode(), 0);
-    QCOMPARE(windowsOf(second->processId()), secondWindows); // the other one stays
+    QCOMPARE(desktop->windowsOf(second->processId()), secondWindows); // the other one stays
 
-    QVERIFY(act(Action::ClickYes, secondWindows.first()));
+    QVERIFY(desktop->act(Action::ClickYes, secondWindows.first()));
     QVERIFY(second->waitForFinished(Timeout));
     QCOMPARE(second->exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
     QCOMPARE(openerCalls(dir()), expectedCall());
 }
 
+// On an output scaled by 2, as on a high-DPI screen, the window keeps its size
+// in the desktop's units, draws every pixel of the screen (not a blown-up
+// picture of half as many), and its buttons still work.
+void tst_Desktop::scaledOutput()
+{
+    if (!desktop->isWayland())
+        QSKIP("the Wayland desktop sets the scale of its output");
+    QVERIFY(runTool(QStringLiteral("swaymsg"), {QStringLiteral("output * scale 2")}));
+    const auto restore = qScopeGuard([] { runTool(QStringLiteral("swaymsg"), {QStringLiteral("output * scale 1")}); });
+    QVERIFY(installOpener(dir(), Opener::Records));
+    QProcess *program = start();
+    QVERIFY(program);
+
+    const QStringList windows = desktop->waitForWindow(*program);
+    QVERIFY2(windows.size() == 1, lastErrorsOf(program).constData());
+    QCOMPARE(desktop->windowSize(windows.first()), QSize(495, 188));
+    QImage picture;
+    QPoint yes;
+    QPoint no;
+    QTRY_VERIFY_WITH_TIMEOUT(findButtons(picture = desktop->grab(windows.first()), &yes, &no), Timeout);
+    QCOMPARE(picture.size(), QSize(990, 376));
+    // A picture drawn at 1x and blown up has every 2x2 block of one colour.
+    int detailed = 0;
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            const QRgb pixel = image.pixel(x, y);
+            detailed += image.pixel(x + 1, y) != pixel || image.pixel(x, y + 1) != pixel
+                || image.pixel(x + 1, y + 1) != pixel;
+        }
+    }
+    QVERIFY2(detailed > 500, qPrintable(QString::number(detailed)));
+
+    QVERIFY(desktop->act(Action::ClickYes, windows.first()));
+    QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
+    QCOMPARE(program->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
+    QCOMPARE(openerCalls(dir()), expectedCall());
+}
+
 void tst_Desktop::noDisplay()
 {
+    if (programIsWindowsExe())
+        QSKIP("Wine needs a display of its own before the program starts");
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -334,7 +434,7 @@ void tst_Desktop::noDisplay()
     QVERIFY(program);
     QVERIFY2(program->waitForFinished(Timeout), "the program hangs without a display");
     QVERIFY(program->exitStatus() == QProcess::CrashExit || program->exitCode() != 0);
-    const QByteArray errors = program->readAllStandardError();
+    const QByteArray errors = errorsOf(program);
     QVERIFY2(errors.contains("could not connect to display"), errors.constData());
 }
 
