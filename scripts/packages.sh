@@ -14,6 +14,8 @@ test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl
 bench_packages=(libx11-dev x11-utils)
 # For scripts/check.sh and scripts/memcheck.sh.
 check_packages=(clang clang-tidy clang-format cppcheck shellcheck valgrind)
+# To make the Debian package and check it (scripts/package.sh).
+package_packages=(dpkg-dev lintian man-db groff-base)
 # To remake docs/screenshot.png.
 screenshot_packages=(imagemagick)
 
