@@ -10,9 +10,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QVersionNumber>
 
 #include <cctype>
 #include <memory>
@@ -149,12 +151,16 @@ QProcess *tst_Desktop::start(const QStringList &arguments)
 
 // Where Qt asks the compositor for an activation token to start the browser
 // with (it says so in its Wayland log), the browser must get exactly that
-// token, so that it may come to the front; elsewhere it gets none.
+// token, so that it may come to the front; elsewhere it gets none. Qt 6.8
+// asks whenever one of the program's windows has the focus, as the notice
+// has when Yes is pressed.
 void tst_Desktop::verifyActivationToken(QProcess *program)
 {
     const QByteArray log = errorsOf(program);
     const QByteArray token = openerRecord(dir(), QStringLiteral("token"));
     if (!log.contains("get_activation_token")) {
+        QVERIFY2(!desktop->isWayland() || QLibraryInfo::version() < QVersionNumber(6, 8),
+                 "Qt asked for no activation token");
         QVERIFY2(token.isNull(), token.constData());
         return;
     }
