@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 using namespace DesktopDriver;
 
@@ -47,23 +49,30 @@ bool waitFor(Condition condition)
     return true;
 }
 
-bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironment &environment)
+// Runs the program once and ends it the given way; on success, sets how long
+// it took to end after the key, click or close had been sent, in ms.
+bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironment &environment, qint64 *ending)
 {
     QProcess program;
     program.setProcessEnvironment(environment);
     startProgram(program);
-    QStringList windows;
-    const char *problem = nullptr;
-    if (!program.waitForStarted(Timeout))
-        problem = "did not start";
-    else if ((windows = desktop.waitForWindow(program)).size() != 1)
-        problem = "showed no window";
-    else if (!desktop.act(way.action, windows.first()))
-        problem = "could not be acted on";
-    else if (!program.waitForFinished(Timeout))
-        problem = "did not end";
-    else if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
-        problem = "ended with an error";
+    const auto problem = [&]() -> const char * {
+        if (!program.waitForStarted(Timeout))
+            return "did not start";
+        const QStringList windows = desktop.waitForWindow(program);
+        if (windows.size() != 1)
+            return "showed no window";
+        if (!desktop.act(way.action, windows.first()))
+            return "could not be acted on";
+        QElapsedTimer sinceAction;
+        sinceAction.start();
+        if (!program.waitForFinished(Timeout))
+            return "did not end";
+        *ending = sinceAction.elapsed();
+        if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+            return "ended with an error";
+        return nullptr;
+    }();
     if (!problem)
         return true;
     program.kill();
@@ -91,13 +100,17 @@ int main(int argc, char **argv)
 
     std::mt19937 random(seed); // the same sequence on every machine
     int counts[WayCount] = {};
+    std::vector<qint64> endings[WayCount];
     int yes = 0;
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
         const int way = int(random() % WayCount);
         ++counts[way];
         yes += Ways[way].opens;
-        if (!runOnce(run, Ways[way], *desktop, environment))
+        qint64 ending = 0;
+        if (runOnce(run, Ways[way], *desktop, environment, &ending))
+            endings[way].push_back(ending);
+        else
             ++failures;
     }
     if (!waitFor([&] { return !openerRunning(work.path()); }))
@@ -106,8 +119,15 @@ int main(int argc, char **argv)
 
     std::printf("%d runs of %s on %s, seed %u:\n", runs, qPrintable(programPath()),
                 desktop->isWayland() ? "Wayland" : "X11", seed);
-    for (int way = 0; way < WayCount; ++way)
-        std::printf("  %4d  %s\n", counts[way], Ways[way].name);
+    // How long the program took to end after the user's action: a figure to
+    // read, not a limit (a run that does not end within Timeout fails).
+    std::printf("  runs  ms to end: median  max  way\n");
+    for (int way = 0; way < WayCount; ++way) {
+        std::vector<qint64> &times = endings[way];
+        std::sort(times.begin(), times.end());
+        std::printf("  %4d  %15lld %4lld  %s\n", counts[way], times.empty() ? -1LL : times[times.size() / 2],
+                    times.empty() ? -1LL : times.back(), Ways[way].name);
+    }
     std::printf("Yes %d times, opener called %d times; %d runs failed.\n", yes, calls, failures);
     if (calls != yes || openerCalls(work.path()).replace(expectedCall(), QByteArray()).size() != 0) {
         std::fprintf(stderr, "soak: the opener was not called once per Yes with the download page\n");
