@@ -14,6 +14,10 @@ test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl
 bench_packages=(libx11-dev x11-utils)
 # For scripts/check.sh and scripts/memcheck.sh.
 check_packages=(clang clang-tidy clang-format cppcheck shellcheck valgrind)
+# To cross-build the Windows package and test it under Wine (scripts/windows.sh):
+# the posix-thread MinGW-w64, Debian's tools to unpack Qt's source package, and
+# the 32-bit Wine.
+windows_packages=(g++-mingw-w64-i686-posix dpkg-dev xz-utils python3 zip wine wine32)
 # To make the Debian package and check it (scripts/package.sh).
 package_packages=(dpkg-dev lintian man-db groff-base)
 # To remake docs/screenshot.png.

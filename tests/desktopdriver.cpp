@@ -412,13 +412,16 @@ QProcessEnvironment openerEnvironment(const QString &dir, const Desktop &desktop
 
 // A started opener is already running when the program ends (QProcess::startDetached
 // returns once it is exec'd), so once none is left, every call is in the log.
+// Under Wine the program hands the address to winebrowser.exe, which is running
+// by then and starts the opener later.
 bool openerRunning(const QString &dir)
 {
     const QByteArray opener = QDir(dir).filePath(QStringLiteral("bin/xdg-open")).toLocal8Bit();
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
     for (const QString &pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(opener))
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray cmdline = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (cmdline.contains(opener) || (programIsWindowsExe() && cmdline.contains("winebrowser.exe")))
             return true;
     }
     return false;

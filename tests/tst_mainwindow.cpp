@@ -452,6 +452,10 @@ void tst_MainWindow::noticeFits()
         QCOMPARE(vertical->itemAt(1)->geometry().height(), 0);
     if (window.logicalDpiY() == 96)
         QCOMPARE(content->height(), 181);
+    // A run meant for a given desktop DPI (scripts/windows.sh sets Wine's) must get it.
+    const int expectedDpi = qEnvironmentVariableIntValue("UPDATE_NOTICE_EXPECTED_DPI");
+    if (expectedDpi)
+        QCOMPARE(window.logicalDpiY(), expectedDpi);
 }
 
 void tst_MainWindow::noticeFitsAtDpi_data()
@@ -467,6 +471,9 @@ void tst_MainWindow::noticeFitsAtDpi_data()
 void tst_MainWindow::noticeFitsAtDpi()
 {
     QFETCH(int, dpi);
+#ifdef Q_OS_WIN
+    QSKIP("Qt on Windows takes the DPI from the desktop only; scripts/windows.sh runs this suite at 144 DPI too");
+#endif
 
     // The DPI is fixed when the application starts, so each row is a run of its own.
     QProcess child;

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Builds the Windows package, build/windows/update-notice-<version>-windows-x86.zip,
+# and tests it under Wine: one 32-bit GUI .exe with Qt linked in statically,
+# and the licence texts that shipping it needs.
+#   usage: scripts/windows.sh
+# Qt for Windows is built once from Debian's source package into a cache
+# outside the clone (UPDATE_NOTICE_CACHE, else /var/cache/update-notice as
+# root or ~/.cache/update-notice), under a key made of the source version, the
+# configure options and the compiler version; nothing but Debian's archive is
+# downloaded. Then the Windows tests run: checks of the .exe itself,
+# tst_mainwindow.exe under Wine at 96 and 144 DPI, and the desktop tests'
+# user cases against the .exe under Wine on the private X desktop.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+times=()
+step() {
+    local start=$SECONDS
+    echo "== $*"
+    "$@"
+    times+=("$(printf '%5d s  %s' $((SECONDS - start)) "$*")")
+}
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+install_packages() {
+    # wine32 runs the 32-bit program; its packages are of the i386 architecture.
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo[@]}" dpkg --add-architecture i386
+        "${sudo[@]}" apt-get update -qq
+    fi
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+    # Qt's sources come from Debian's archive, which needs a deb-src entry.
+    if ! apt-get source --print-uris qtbase-opensource-src >/dev/null 2>&1; then
+        local codename
+        codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+            "$codename" "$codename" | "${sudo[@]}" tee /etc/apt/sources.list.d/update-notice-sources.sources >/dev/null
+        "${sudo[@]}" apt-get update -qq
+    fi
+}
+step install_packages
+
+# A static, size-optimised Qt with just what the program and its tests use.
+# Debian's source has no src/3rdparty/wintab, which tablet events need.
+qt_options=(-xplatform win32-g++ -device-option CROSS_COMPILE=i686-w64-mingw32- -platform linux-g++
+    -static -static-runtime -release -optimize-size -opensource -confirm-license
+    -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-feature-tabletevent
+    -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -qt-harfbuzz -no-freetype -no-fontconfig -no-ssl
+    -no-sql-sqlite -no-sql-odbc -no-sql-psql -no-sql-mysql)
+qt_source=qtbase-opensource-src
+qt_version=$(apt-cache showsrc "$qt_source" | awk '/^Version:/ { print $2 }' | sort -V | tail -1)
+compiler=$(i686-w64-mingw32-g++-posix --version | head -1)
+key=$(printf '%s\n' "$qt_version" "${qt_options[*]}" "$compiler" | sha256sum | cut -c1-16)
+if [ -n "${UPDATE_NOTICE_CACHE:-}" ]; then
+    cache=$UPDATE_NOTICE_CACHE
+elif [ "$(id -u)" -eq 0 ]; then
+    cache=/var/cache/update-notice
+else
+    cache=${XDG_CACHE_HOME:-$HOME/.cache}/update-notice
+fi
+qt="$cache/qt5-windows-$key"
+
+build_qt() (
+    local work
+    work=$(mktemp -d)
+    # Quiet while it works; on failure, the end of what it said.
+    quietly() {
+        "$@" >>"$work/build.log" 2>&1 || {
+            echo "windows: failed: $*" >&2
+            tail -50 "$work/build.log" >&2
+            return 1
+        }
+    }
+    (cd "$work" && apt-get source -qq "$qt_source=$qt_version" >/dev/null)
+    local source jobs plugin module
+    source=$(echo "$work"/"$qt_source"-*/)
+    jobs=$(nproc)
+    mkdir "$work/build"
+    cd "$work/build"
+    quietly "$source/configure" "${qt_options[@]}" -prefix "$qt.partial"
+    # Only the modules and plugins needed: their makefiles, then them.
+    quietly bin/qmake -o src/Makefile "$source/src/src.pro"
+    for plugin in platforms/windows styles/windowsvista; do
+        mkdir -p "src/plugins/$plugin"
+        (cd "src/plugins/$plugin" && quietly ../../../../bin/qmake "$source/src/plugins/$plugin")
+    done
+    quietly make -C src -j"$jobs" sub-widgets sub-winmain sub-testlib sub-platformsupport
+    for plugin in platforms/windows styles/windowsvista; do
+        quietly make -C "src/plugins/$plugin" -j"$jobs"
+    done
+    for module in corelib gui widgets testlib winmain platformsupport moc rcc uic \
+        3rdparty-pcre2 3rdparty-harfbuzzng 3rdparty-libpng zlib; do
+        quietly make -C src "sub-$module-install_subtargets"
+    done
+    for plugin in platforms/windows styles/windowsvista; do
+        quietly make -C "src/plugins/$plugin" install
+    done
+    quietly make install_mkspecs sub-qmake-qmake-aux-pro-install_subtargets
+    # What shipping Qt and the code it bundles takes: their licences.
+    mkdir -p "$qt.partial/licenses"
+    cp "$source/LICENSE.LGPL3" "$source/LICENSE.GPL3" "$qt.partial/licenses/"
+    python3 - "$source" "$qt.partial/licenses/THIRD-PARTY-NOTICES.txt" <<'END'
+import json, os, sys
+source, out = sys.argv[1:]
+# Code that Qt Core, Gui and Widgets compile in on Windows; not OpenGL,
+# Vulkan, D-Bus, FreeType, JPEG or other platforms' parts.
+parts = ["src/3rdparty/" + p for p in ("double-conversion", "easing", "freebsd", "harfbuzz-ng", "icc",
+                                       "libpng", "md4", "md4c", "md5", "pcre2", "rfc6234", "sha1",
+                                       "sha3", "tinycbor", "zlib")]
+parts += ["src/corelib/codecs", "src/corelib/io", "src/corelib/kernel", "src/corelib/text",
+          "src/gui/painting", "src/gui/text"]
+with open(out, "w") as notices:
+    notices.write("Third-party code in Qt that update-notice.exe contains, with its licences.\n")
+    for part in parts:
+        with open(os.path.join(source, part, "qt_attribution.json"), encoding="utf-8") as f:
+            entries = json.loads(f.read(), strict=False)
+        for entry in entries if isinstance(entries, list) else [entries]:
+            notices.write("\n" + "=" * 78 + "\n%s\n%s\nLicense: %s\n\n" % (
+                entry["Name"], entry.get("Copyright", "").strip(), entry["License"]))
+            licence = entry.get("LicenseFile")
+            if licence:
+                with open(os.path.join(source, part, licence), encoding="utf-8", errors="replace") as f:
+                    notices.write(f.read().strip() + "\n")
+END
+    echo "$qt_source $qt_version" >"$qt.partial/SOURCE"
+    mv "$qt.partial" "$qt"
+    rm -rf "$work"
+)
+if [ ! -e "$qt/SOURCE" ]; then
+    rm -rf "$qt.partial"
+    mkdir -p "$cache"
+    step build_qt
+else
+    echo "== Qt for Windows from the cache: $qt"
+fi
+
+build_program() {
+    cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+        -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=MinSizeRel -DUPDATE_NOTICE_WERROR=ON >/dev/null
+    cmake --build build/windows --parallel "$(nproc)"
+    # The desktop tests drive the .exe from a native build.
+    cmake -S . -B build/qt5 -DUPDATE_NOTICE_QT_MAJOR=5 >/dev/null
+    cmake --build build/qt5 --parallel "$(nproc)" --target tst_desktop
+}
+step build_program
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+package=build/windows/update-notice-$version-windows-x86
+make_package() {
+    rm -rf "$package" "$package.zip"
+    mkdir -p "$package/licenses"
+    i686-w64-mingw32-strip -o "$package/update-notice.exe" build/windows/update-notice.exe
+    cp "$qt"/licenses/* "$package/licenses/"
+    cp /usr/share/doc/mingw-w64-i686-dev/copyright "$package/licenses/MinGW-w64.txt"
+    cat >"$package/licenses/README.txt" <<END
+update-notice.exe contains Qt $(sed 's/.* //; s/+dfsg.*//' "$qt/SOURCE"), linked in statically, under the
+GNU Lesser General Public License version 3 (LICENSE.LGPL3, which builds on
+LICENSE.GPL3), and the third-party code that Qt bundles, under the licences in
+THIRD-PARTY-NOTICES.txt. It also contains the runtime libraries of GCC
+(libgcc and libstdc++, under the GCC Runtime Library Exception) and
+MinGW-w64's start-up code and winpthreads, under the licences in MinGW-w64.txt.
+
+Qt's source code is Debian's source package $(cat "$qt/SOURCE"):
+    apt-get source $(sed 's/ /=/' "$qt/SOURCE")
+(or https://snapshot.debian.org/package/$qt_source/). To rebuild this
+program with a changed Qt, put the changed Qt source in place of Debian's
+in update-notice's scripts/windows.sh, which builds Qt and this package.
+END
+    (cd build/windows && rm -f "$(basename "$package").zip" &&
+        zip -q -r -X "$(basename "$package").zip" "$(basename "$package")")
+}
+step make_package
+
+# Wine, quiet, without offering to install Mono or Gecko, in a prefix of its own.
+export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d" WINEARCH=win32
+run_tests() {
+    # The .exe itself, and tst_mainwindow.exe, under Wine on a private desktop.
+    (cd build/windows && ctest --output-on-failure -L windows-exe)
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    scripts/with-desktop.sh bash -c '
+        set -e
+        wineboot --init && wineserver --wait
+        (cd build/windows && ctest --output-on-failure -L windows-wine)
+        # A 150 % desktop: Qt scales the fonts, the notice must still fit.
+        wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+        wineserver --wait
+        (cd build/windows && UPDATE_NOTICE_EXPECTED_DPI=144 ctest --output-on-failure -L windows-wine)
+        wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+        wineserver --wait
+        UPDATE_NOTICE_PROGRAM="$PWD/'"$package"'/update-notice.exe" build/qt5/tests/tst_desktop'
+}
+step run_tests
+
+echo "== $package.zip: $(stat -c %s "$package.zip") bytes; update-notice.exe: $(stat -c %s "$package/update-notice.exe") bytes"
+echo "== Seconds per step"
+printf '%s\n' "${times[@]}"
