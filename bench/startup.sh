@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures how long the notice takes to appear, and what it costs, next to the
 # barest Qt 5 and Qt 6 windows and to the bare X dialogs that are installed, on a
-# private Xvfb with openbox. Prints a Markdown table.
+# private Xvfb with openbox, then next to the bare Qt windows on a private
+# Wayland desktop (bench/wayland-startup.py). Prints Markdown tables.
 #   usage: bench/startup.sh [--pairs N | --short]
 # Each program is run in pairs with its reference, A B A B after one warm-up
 # pair; a ratio is the median of the pairs' ratios.
@@ -24,7 +25,16 @@ if [ -z "${STARTUP_BENCH_DESKTOP:-}" ]; then
             -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
         cmake --build "build/bench-qt$qt" --parallel "$(nproc)" >/dev/null
     done
-    STARTUP_BENCH_DESKTOP=1 exec scripts/with-desktop.sh "$0" --pairs "$pairs"
+    STARTUP_BENCH_DESKTOP=1 scripts/with-desktop.sh "$0" --pairs "$pairs"
+    echo
+    echo "On Wayland: a headless sway at scale 1; times are from exec until sway maps a window of the process."
+    echo
+    echo "| Program | Time to visible (ms, median) | × its floor (paired median) | Peak RSS (MiB) | CPU user+sys (ms) | Hung at exit |"
+    echo "|---|--:|--:|--:|--:|--:|"
+    scripts/with-wayland.sh bench/wayland-startup.py "$pairs" \
+        "update-notice (Qt 5)=build/bench-qt5/update-notice" "floor (Qt 5)=build/bench-qt5/bench/floor" \
+        "update-notice (Qt 6)=build/bench-qt6/update-notice" "floor (Qt 6)=build/bench-qt6/bench/floor"
+    exit
 fi
 
 notice="A new version is available. Would you like to see it?"
