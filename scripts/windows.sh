@@ -79,14 +79,13 @@ build_qt() (
     mkdir "$work/build"
     cd "$work/build"
     quietly "$source/configure" "${qt_options[@]}" -prefix "$qt.partial"
-    # Only the modules and plugins needed: their makefiles, then them.
+    # Only the modules and plugins needed; a plugin's makefile needs its
+    # modules' build first.
     quietly bin/qmake -o src/Makefile "$source/src/src.pro"
+    quietly make -C src -j"$jobs" sub-widgets sub-winmain sub-testlib sub-platformsupport
     for plugin in platforms/windows styles/windowsvista; do
         mkdir -p "src/plugins/$plugin"
         (cd "src/plugins/$plugin" && quietly ../../../../bin/qmake "$source/src/plugins/$plugin")
-    done
-    quietly make -C src -j"$jobs" sub-widgets sub-winmain sub-testlib sub-platformsupport
-    for plugin in platforms/windows styles/windowsvista; do
         quietly make -C "src/plugins/$plugin" -j"$jobs"
     done
     for module in corelib gui widgets testlib winmain platformsupport moc rcc uic \
