@@ -48,6 +48,16 @@ qt_options=(-xplatform win32-g++ -device-option CROSS_COMPILE=i686-w64-mingw32- 
     -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-feature-tabletevent
     -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -qt-harfbuzz -no-freetype -no-fontconfig -no-ssl
     -no-sql-sqlite -no-sql-odbc -no-sql-psql -no-sql-mysql)
+# Parts of Qt that a notice with two buttons never uses, left out to keep the
+# program small: other widgets and dialogs, style sheets, rich text writers
+# and readers, the East Asian text codecs.
+for feature in graphicsview mdiarea calendarwidget datetimeedit colordialog fontdialog filedialog \
+    wizard undoview undogroup undostack undocommand dial lcdnumber textbrowser columnview \
+    filesystemmodel splashscreen progressdialog errormessage style-stylesheet \
+    textodfwriter textmarkdownreader textmarkdownwriter pdf movie big_codecs statemachine \
+    sharedmemory systemsemaphore; do
+    qt_options+=(-no-feature-"$feature")
+done
 qt_source=qtbase-opensource-src
 qt_version=$(apt-cache showsrc "$qt_source" | awk '/^Version:/ { print $2 }' | sort -V | tail -1)
 compiler=$(i686-w64-mingw32-g++-posix --version | head -1)
@@ -64,6 +74,7 @@ qt="$cache/qt5-windows-$key"
 build_qt() (
     local work
     work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
     # Quiet while it works; on failure, the end of what it said.
     quietly() {
         "$@" >>"$work/build.log" 2>&1 || {
@@ -102,13 +113,13 @@ build_qt() (
     python3 - "$source" "$qt.partial/licenses/THIRD-PARTY-NOTICES.txt" <<'END'
 import json, os, sys
 source, out = sys.argv[1:]
-# Code that Qt Core, Gui and Widgets compile in on Windows; not OpenGL,
-# Vulkan, D-Bus, FreeType, JPEG or other platforms' parts.
+# Code that Qt Core, Gui and Widgets compile in on Windows as configured; not
+# OpenGL, Vulkan, D-Bus, FreeType, JPEG, Markdown, the East Asian codecs or
+# other platforms' parts.
 parts = ["src/3rdparty/" + p for p in ("double-conversion", "easing", "freebsd", "harfbuzz-ng", "icc",
-                                       "libpng", "md4", "md4c", "md5", "pcre2", "rfc6234", "sha1",
-                                       "sha3", "tinycbor", "zlib")]
-parts += ["src/corelib/codecs", "src/corelib/io", "src/corelib/kernel", "src/corelib/text",
-          "src/gui/painting", "src/gui/text"]
+                                       "libpng", "md4", "md5", "pcre2", "rfc6234", "sha1", "sha3",
+                                       "tinycbor", "zlib")]
+parts += ["src/corelib/io", "src/corelib/kernel", "src/corelib/text", "src/gui/painting", "src/gui/text"]
 with open(out, "w") as notices:
     notices.write("Third-party code in Qt that update-notice.exe contains, with its licences.\n")
     for part in parts:
@@ -124,7 +135,6 @@ with open(out, "w") as notices:
 END
     echo "$qt_source $qt_version" >"$qt.partial/SOURCE"
     mv "$qt.partial" "$qt"
-    rm -rf "$work"
 )
 if [ ! -e "$qt/SOURCE" ]; then
     rm -rf "$qt.partial"
@@ -135,7 +145,8 @@ else
 fi
 
 build_program() {
-    cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+    # Fresh, so that no cache entry keeps finding a Qt of another key.
+    cmake --fresh -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
         -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=MinSizeRel -DUPDATE_NOTICE_WERROR=ON >/dev/null
     cmake --build build/windows --parallel "$(nproc)"
     # The desktop tests drive the .exe from a native build.
