@@ -56,7 +56,7 @@ bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironmen
     QProcess program;
     program.setProcessEnvironment(environment);
     startProgram(program);
-    const auto problem = [&]() -> const char * {
+    const QByteArray problem = [&]() -> QByteArray {
         if (!program.waitForStarted(Timeout))
             return "did not start";
         const QStringList windows = desktop.waitForWindow(program);
@@ -69,15 +69,17 @@ bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironmen
         if (!program.waitForFinished(Timeout))
             return "did not end";
         *ending = sinceAction.elapsed();
-        if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
-            return "ended with an error";
-        return nullptr;
+        if (program.exitStatus() != QProcess::NormalExit)
+            return "crashed";
+        if (program.exitCode() != 0)
+            return "ended with status " + QByteArray::number(program.exitCode());
+        return {};
     }();
-    if (!problem)
+    if (problem.isEmpty())
         return true;
     program.kill();
     program.waitForFinished(Timeout);
-    std::fprintf(stderr, "soak: run %d (%s) %s\n%s", run, way.name, problem,
+    std::fprintf(stderr, "soak: run %d (%s) %s\n%s", run, way.name, problem.constData(),
                  program.readAllStandardError().right(4000).constData());
     return false;
 }
