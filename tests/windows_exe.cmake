@@ -1,22 +1,33 @@
 cmake_minimum_required(VERSION 3.16)
 
-# Checks the Windows program as it is delivered: a 32-bit PE for x86 that opens
-# no console, enters through Qt's WinMain (qtmain), which calls the program's
+# Checks the Windows program as it is built: a PE for x86 (32-bit, as it is
+# delivered, or 64-bit for the twin that 64-bit Wine runs) that opens no
+# console, enters through Qt's WinMain (qtmain), which calls the program's
 # main as qMain, and needs no DLL but Windows' own.
-#   cmake -DEXE=update-notice.exe -DOBJDUMP=... -DNM=... -P windows_exe.cmake
+#   cmake -DEXE=update-notice.exe -DBITS=32|64 -DOBJDUMP=... -DNM=... -P windows_exe.cmake
+if(BITS EQUAL 32)
+    set(format "pei-i386")
+    set(architecture "i386")
+    set(entry_symbols "_WinMain@16" "__Z5qMainiPPc")
+else()
+    set(format "pei-x86-64")
+    set(architecture "i386:x86-64")
+    set(entry_symbols "WinMain" "_Z5qMainiPPc")
+endif()
+
 execute_process(COMMAND ${OBJDUMP} -f -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "${OBJDUMP} cannot read ${EXE}")
 endif()
-if(NOT headers MATCHES "file format pei-i386" OR NOT headers MATCHES "architecture: i386")
-    message(FATAL_ERROR "${EXE} is not a 32-bit x86 Windows program")
+if(NOT headers MATCHES "file format ${format}\n" OR NOT headers MATCHES "architecture: ${architecture},")
+    message(FATAL_ERROR "${EXE} is not a ${BITS}-bit x86 Windows program")
 endif()
 if(NOT headers MATCHES "Subsystem[ \t]+00000002")
     message(FATAL_ERROR "${EXE} is not a Windows GUI program")
 endif()
 
 execute_process(COMMAND ${NM} ${EXE} OUTPUT_VARIABLE symbols)
-foreach(symbol "_WinMain@16" "__Z5qMainiPPc")
+foreach(symbol IN LISTS entry_symbols)
     if(NOT symbols MATCHES " T ${symbol}\n")
         message(FATAL_ERROR "${EXE} does not define ${symbol}: it does not enter through qtmain")
     endif()
@@ -36,3 +47,4 @@ foreach(import IN LISTS imports)
     endif()
     message(STATUS "${import}")
 endforeach()
+message(STATUS "${EXE}: ${format}, GUI, entry through WinMain")

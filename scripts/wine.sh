@@ -1,0 +1,39 @@
+# shellcheck shell=bash disable=SC2034 # sets variables for the scripts that source it
+# Which Windows build Wine runs on this machine, for scripts/windows.sh and
+# scripts/screenshot.sh. Sourced; choose_wine sets
+#   wine_target  i686, the delivered 32-bit build, or x86_64, its 64-bit twin
+#   wine_loader  the Wine loader that runs it
+#   wine_reason  why, in a few words
+# 32-bit Wine needs a machine that runs 32-bit x86 programs, which a 64-bit
+# kernel without IA-32 emulation does not; the one sure way to know is to run
+# one. UPDATE_NOTICE_WINE64=1 takes the 64-bit way on any machine.
+
+# Assembles and runs the smallest 32-bit x86 Linux program (it exits with 0),
+# with the binutils that come with g++; says why not when it cannot run.
+run_i386_program() (
+    local dir
+    dir=$(mktemp -d)
+    trap 'rm -rf "$dir"' EXIT
+    # shellcheck disable=SC2016 # assembly, not shell
+    printf '.globl _start\n_start:\n movl $1, %%eax\n xorl %%ebx, %%ebx\n int $0x80\n' >"$dir/exit.s"
+    as --32 -o "$dir/exit.o" "$dir/exit.s" && ld -m elf_i386 -o "$dir/exit" "$dir/exit.o" || return 2
+    "$dir/exit" 2>&1
+)
+
+choose_wine() {
+    local error
+    if [ -n "${UPDATE_NOTICE_WINE64:-}" ]; then
+        wine_target=x86_64 wine_reason="UPDATE_NOTICE_WINE64 is set"
+    elif error=$(run_i386_program 2>&1); then
+        wine_target=i686 wine_reason="this machine runs 32-bit x86 programs"
+    else
+        wine_target=x86_64
+        wine_reason="this machine cannot run 32-bit x86 programs: ${error##*: }"
+    fi
+    if [ "$wine_target" = i686 ]; then
+        wine_loader=wine
+    else
+        # Debian keeps the 64-bit loader off PATH.
+        wine_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    fi
+}
