@@ -14,6 +14,9 @@ source scripts/packages.sh
 install_missing "${build_packages[@]}" "${package_packages[@]}"
 
 build=build/deb
+# Dates in the package: the last commit's (CPack and gzip take them from here).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
@@ -24,6 +27,7 @@ rm -rf build/package
 (cd "$build" && cpack -B "$PWD/../package" >/dev/null)
 deb=$(echo build/package/update-notice_*.deb)
 rm -rf build/package/_CPack_Packages
+(cd build/package && sha256sum "$(basename "$deb")" >SHA256SUMS)
 echo "== $deb"
 dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
@@ -32,12 +36,10 @@ echo "== lintian"
 lintian --fail-on error,warning --display-info "$deb"
 [ "${1:-}" = --build-only ] && exit 0
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "== install"
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
+apt_get install -y "./$deb" >/dev/null
 files=$(dpkg-query -L update-notice)
-trap '"${sudo[@]}" apt-get purge -y -qq update-notice >/dev/null 2>&1 || true' EXIT
+trap 'apt_get purge -y update-notice >/dev/null 2>&1 || true' EXIT
 
 echo "== manual page"
 warnings=$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/update-notice.1.gz 2>&1 >/dev/null)
@@ -52,7 +54,7 @@ UPDATE_NOTICE_PROGRAM=/usr/bin/update-notice scripts/with-desktop.sh build/qt5/t
 UPDATE_NOTICE_PROGRAM=/usr/bin/update-notice scripts/with-wayland.sh build/qt5/tests/tst_desktop
 
 echo "== purge"
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq update-notice >/dev/null
+apt_get purge -y update-notice >/dev/null
 trap - EXIT
 left=0
 while read -r path; do

@@ -2,7 +2,7 @@
 # Builds the Windows package, build/windows/update-notice-<version>-windows-x86.zip,
 # and tests it under Wine: one 32-bit GUI .exe with Qt linked in statically,
 # and the licence texts that shipping it needs.
-#   usage: scripts/windows.sh
+#   usage: scripts/windows.sh [--build-only]
 # Qt for Windows is built once from Debian's source package into a cache
 # outside the clone (UPDATE_NOTICE_CACHE, else /var/cache/update-notice as
 # root or ~/.cache/update-notice), under a key made of the source version, the
@@ -10,9 +10,17 @@
 # downloaded. Then the Windows tests run: checks of the .exe itself,
 # tst_mainwindow.exe under Wine at 96 and 144 DPI, and the desktop tests'
 # user cases against the .exe under Wine on the private X desktop.
+# Where this machine cannot run 32-bit x86 programs, 32-bit Wine cannot run
+# either (scripts/wine.sh finds out). The delivered .exe then gets its checks
+# of the file only, and the Wine tests run on a 64-bit twin instead, built
+# from the same sources against a 64-bit Qt built the same way, in
+# build/windows64; the twin is a test vehicle and is never shipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/wine.sh
+build_only=
+[ "${1:-}" != --build-only ] || build_only=1
 times=()
 step() {
     local start=$SECONDS
@@ -23,27 +31,43 @@ step() {
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+# Dates in the release files: the last commit's.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
+install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+choose_wine
+if [ "$wine_target" = i686 ]; then
+    echo "== Wine runs the delivered 32-bit update-notice.exe: $wine_reason"
+else
+    echo "== Wine runs the 64-bit twin, build/windows64/update-notice.exe, not the delivered 32-bit" \
+        "update-notice.exe, which gets its checks of the file only: $wine_reason"
+fi
+
 install_packages() {
-    # wine32 runs the 32-bit program; its packages are of the i386 architecture.
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        "${sudo[@]}" dpkg --add-architecture i386
-        "${sudo[@]}" apt-get update -qq
+    if [ "$wine_target" = i686 ]; then
+        # 32-bit Wine's packages are of the i386 architecture.
+        if ! dpkg --print-foreign-architectures | grep -qx i386; then
+            "${sudo[@]}" dpkg --add-architecture i386
+            apt_get update >/dev/null
+        fi
+        install_missing "${windows32_packages[@]}"
+    else
+        install_missing "${windows64_packages[@]}"
     fi
-    install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
     # Qt's sources come from Debian's archive, which needs a deb-src entry.
     if ! apt-get source --print-uris qtbase-opensource-src >/dev/null 2>&1; then
         local codename
         codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
         printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
             "$codename" "$codename" | "${sudo[@]}" tee /etc/apt/sources.list.d/update-notice-sources.sources >/dev/null
-        "${sudo[@]}" apt-get update -qq
+        apt_get update >/dev/null
     fi
 }
 step install_packages
 
 # A static, size-optimised Qt with just what the program and its tests use.
 # Debian's source has no src/3rdparty/wintab, which tablet events need.
-qt_options=(-xplatform win32-g++ -device-option CROSS_COMPILE=i686-w64-mingw32- -platform linux-g++
+qt_options=(-xplatform win32-g++ -platform linux-g++
     -static -static-runtime -release -optimize-size -opensource -confirm-license
     -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-feature-tabletevent
     -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -qt-harfbuzz -no-freetype -no-fontconfig -no-ssl
@@ -60,8 +84,6 @@ for feature in graphicsview mdiarea calendarwidget datetimeedit colordialog font
 done
 qt_source=qtbase-opensource-src
 qt_version=$(apt-cache showsrc "$qt_source" | awk '/^Version:/ { print $2 }' | sort -V | tail -1)
-compiler=$(i686-w64-mingw32-g++-posix --version | head -1)
-key=$(printf '%s\n' "$qt_version" "${qt_options[*]}" "$compiler" | sha256sum | cut -c1-16)
 if [ -n "${UPDATE_NOTICE_CACHE:-}" ]; then
     cache=$UPDATE_NOTICE_CACHE
 elif [ "$(id -u)" -eq 0 ]; then
@@ -69,10 +91,17 @@ elif [ "$(id -u)" -eq 0 ]; then
 else
     cache=${XDG_CACHE_HOME:-$HOME/.cache}/update-notice
 fi
-qt="$cache/qt5-windows-$key"
+# Where Qt for the given target (i686 or x86_64) is kept.
+qt_dir() {
+    local compiler key
+    compiler=$("$1-w64-mingw32-g++-posix" --version | head -1)
+    key=$(printf '%s\n' "$qt_version" "${qt_options[*]}" "$compiler" | sha256sum | cut -c1-16)
+    echo "$cache/qt5-windows-$1-$key"
+}
 
 build_qt() (
-    local work
+    local target=$1 qt work
+    qt=$(qt_dir "$target")
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     # Quiet while it works; on failure, the end of what it said.
@@ -89,7 +118,12 @@ build_qt() (
     jobs=$(nproc)
     mkdir "$work/build"
     cd "$work/build"
-    quietly "$source/configure" "${qt_options[@]}" -prefix "$qt.partial"
+    # Installed into the cache, but built as if for Qt's default prefix, and
+    # with the build folder's name mapped away (Qt names its source files in
+    # some messages), so that the libraries do not depend on where they were
+    # built.
+    quietly "$source/configure" "${qt_options[@]}" -device-option CROSS_COMPILE="$target-w64-mingw32-" \
+        -extprefix "$qt.partial" "QMAKE_CFLAGS+=-ffile-prefix-map=$work=." "QMAKE_CXXFLAGS+=-ffile-prefix-map=$work=."
     # Only the modules and plugins needed; a plugin's makefile needs its
     # modules' build first.
     quietly bin/qmake -o src/Makefile "$source/src/src.pro"
@@ -136,31 +170,55 @@ END
     echo "$qt_source $qt_version" >"$qt.partial/SOURCE"
     mv "$qt.partial" "$qt"
 )
-if [ ! -e "$qt/SOURCE" ]; then
-    rm -rf "$qt.partial"
-    mkdir -p "$cache"
-    step build_qt
-else
-    echo "== Qt for Windows from the cache: $qt"
-fi
+# The delivered build's Qt, and the twin's where Wine runs the twin.
+targets=(i686)
+[ -n "$build_only" ] || [ "$wine_target" = i686 ] || targets+=(x86_64)
+for target in "${targets[@]}"; do
+    qt=$(qt_dir "$target")
+    if [ ! -e "$qt/SOURCE" ]; then
+        rm -rf "$qt.partial"
+        mkdir -p "$cache"
+        step build_qt "$target"
+    else
+        echo "== Qt for Windows ($target) from the cache: $qt"
+    fi
+done
 
+# The build folder of each target.
+build_dir() {
+    if [ "$1" = i686 ]; then echo build/windows; else echo "build/windows64"; fi
+}
 build_program() {
-    # Fresh, so that no cache entry keeps finding a Qt of another key.
-    cmake --fresh -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-        -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=MinSizeRel -DUPDATE_NOTICE_WERROR=ON >/dev/null
-    cmake --build build/windows --parallel "$(nproc)"
+    local target dir
+    for target in "${targets[@]}"; do
+        dir=$(build_dir "$target")
+        # Fresh, so that no cache entry keeps finding a Qt of another key.
+        cmake --fresh -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$target.cmake" \
+            -DCMAKE_PREFIX_PATH="$(qt_dir "$target")" -DCMAKE_BUILD_TYPE=MinSizeRel -DUPDATE_NOTICE_WERROR=ON \
+            >/dev/null
+        cmake --build "$dir" --parallel "$(nproc)"
+    done
     # The desktop tests drive the .exe from a native build.
+    [ -z "$build_only" ] || return 0
     cmake -S . -B build/qt5 -DUPDATE_NOTICE_QT_MAJOR=5 >/dev/null
     cmake --build build/qt5 --parallel "$(nproc)" --target tst_desktop
 }
 step build_program
 
+qt=$(qt_dir i686)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 package=build/windows/update-notice-$version-windows-x86
 make_package() {
     rm -rf "$package" "$package.zip"
     mkdir -p "$package/licenses"
-    i686-w64-mingw32-strip -o "$package/update-notice.exe" build/windows/update-notice.exe
+    if [ -n "${UPDATE_NOTICE_SIGN_PKCS12:-}" ]; then
+        i686-w64-mingw32-strip -o build/windows/update-notice.stripped.exe build/windows/update-notice.exe
+        scripts/sign.sh build/windows/update-notice.stripped.exe "$package/update-notice.exe"
+        rm build/windows/update-notice.stripped.exe
+    else
+        echo "== update-notice.exe is not signed: UPDATE_NOTICE_SIGN_PKCS12 names no certificate"
+        i686-w64-mingw32-strip -o "$package/update-notice.exe" build/windows/update-notice.exe
+    fi
     cp "$qt"/licenses/* "$package/licenses/"
     cp /usr/share/doc/mingw-w64-i686-dev/copyright "$package/licenses/MinGW-w64.txt"
     cat >"$package/licenses/README.txt" <<END
@@ -177,31 +235,64 @@ Qt's source code is Debian's source package $(cat "$qt/SOURCE"):
 program with a changed Qt, put the changed Qt source in place of Debian's
 in update-notice's scripts/windows.sh, which builds Qt and this package.
 END
-    (cd build/windows && rm -f "$(basename "$package").zip" &&
-        zip -q -r -X "$(basename "$package").zip" "$(basename "$package")")
+    # The same bytes from every build of a commit: the commit's time on every
+    # entry (zip writes local time, so in UTC), fixed modes, a sorted order,
+    # and no extra fields with owners or further times.
+    chmod -R u=rwX,go=rX "$package"
+    find "$package" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    (cd build/windows && find "$(basename "$package")" | LC_ALL=C sort |
+        TZ=UTC zip -q -X -D -@ "$(basename "$package").zip")
 }
 step make_package
+(cd build/windows && sha256sum "$(basename "$package").zip" >SHA256SUMS)
+if [ -n "$build_only" ]; then
+    echo "== $package.zip"
+    exit 0
+fi
 
+check_files() {
+    local target
+    for target in "${targets[@]}"; do
+        (cd "$(build_dir "$target")" && ctest --output-on-failure -L windows-exe)
+    done
+}
+step check_files
+
+# The program that Wine runs: the delivered .exe as packaged, or the twin.
+wine_build=$(build_dir "$wine_target")
+if [ "$wine_target" = i686 ]; then
+    wine_program=$package/update-notice.exe
+    export WINEARCH=win32
+else
+    wine_program=$wine_build/update-notice.exe
+    export WINEARCH=win64
+fi
+signed_program=$wine_build/tests/signed/update-notice.exe
+[ "$wine_target" != i686 ] || [ -z "${UPDATE_NOTICE_SIGN_PKCS12:-}" ] || signed_program=
 # Wine, quiet, without offering to install Mono or Gecko, in a prefix of its own.
-export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d" WINEARCH=win32
+export WINEPREFIX="$PWD/$wine_build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+export UPDATE_NOTICE_WINE=$wine_loader
 run_tests() {
-    # The .exe itself, and tst_mainwindow.exe, under Wine on a private desktop.
-    (cd build/windows && ctest --output-on-failure -L windows-exe)
     # shellcheck disable=SC2016 # expanded by the inner shell
     scripts/with-desktop.sh bash -c '
         set -e
-        wineboot --init && wineserver --wait
-        (cd build/windows && ctest --output-on-failure -L windows-wine)
+        wine=$UPDATE_NOTICE_WINE
+        "$wine" wineboot --init && wineserver --wait
+        (cd "$1" && ctest --output-on-failure -L windows-wine)
         # A 150 % desktop: Qt scales the fonts, the notice must still fit.
-        wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+        "$wine" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
         wineserver --wait
-        (cd build/windows && UPDATE_NOTICE_EXPECTED_DPI=144 ctest --output-on-failure -L windows-wine)
-        wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+        (cd "$1" && UPDATE_NOTICE_EXPECTED_DPI=144 ctest --output-on-failure -L windows-wine)
+        "$wine" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
         wineserver --wait
-        UPDATE_NOTICE_PROGRAM="$PWD/'"$package"'/update-notice.exe" build/qt5/tests/tst_desktop'
+        UPDATE_NOTICE_PROGRAM="$PWD/$2" build/qt5/tests/tst_desktop
+        # Signed as the maker signs it (by the signing check, with a throwaway certificate).
+        if [ -n "$3" ]; then UPDATE_NOTICE_PROGRAM="$PWD/$3" build/qt5/tests/tst_desktop; fi' \
+        bash "$wine_build" "$wine_program" "$signed_program"
 }
 step run_tests
 
 echo "== $package.zip: $(stat -c %s "$package.zip") bytes; update-notice.exe: $(stat -c %s "$package/update-notice.exe") bytes"
+echo "== Wine ran $wine_program: $wine_reason"
 echo "== Seconds per step"
 printf '%s\n' "${times[@]}"
