@@ -26,5 +26,5 @@ mapfile -t sources < <(find src tests bench -name '*.c' -o -name '*.cpp' -o -nam
 clang-format --dry-run --Werror "${sources[@]}"
 
 echo "== shellcheck"
-shellcheck scripts/*.sh bench/*.sh .ci/run
+shellcheck scripts/*.sh bench/*.sh tests/*.sh .ci/run
 echo "All checks passed."

@@ -4,27 +4,53 @@
 
 # To build and run the program (libwayland for a Qt 6.5 or later with Wayland).
 build_packages=(cmake g++ make qtbase5-dev fonts-dejavu-core pkg-config libwayland-dev)
-# To run the tests: the Qt 6 build, an X11 desktop and a Wayland one (sway, with
-# Qt's Wayland plugins and what the tests drive it with) for the real window,
-# and a D-Bus session with AT-SPI and its Python client for the screen reader's view.
+# To run the tests: the Qt 6 build, an X11 desktop and two Wayland ones (sway,
+# with what the tests drive it with, and GNOME Shell, driven over D-Bus with
+# gdbus for scripts) with Qt's Wayland plugins, for the real window, and a
+# D-Bus session with AT-SPI and its Python client for the screen reader's view.
 test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl
     dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
-    qtwayland5 qt6-wayland sway wtype grim passwd)
+    qtwayland5 qt6-wayland sway wtype grim passwd gnome-shell libglib2.0-bin)
 # To run the start-up benchmark: the waiter's X library, and xmessage to compare.
 bench_packages=(libx11-dev x11-utils)
 # For scripts/check.sh and scripts/memcheck.sh.
 check_packages=(clang clang-tidy clang-format cppcheck shellcheck valgrind)
 # To cross-build the Windows package and test it under Wine (scripts/windows.sh):
-# the posix-thread MinGW-w64, Debian's tools to unpack Qt's source package, and
-# the 32-bit Wine.
-windows_packages=(g++-mingw-w64-i686-posix dpkg-dev xz-utils python3 zip wine wine32)
+# the posix-thread MinGW-w64, Debian's tools to unpack Qt's source package,
+# pefile to read the .exe's resources, osslsigncode and openssl to sign it and
+# check the signature, and Wine with its own fonts (Tahoma, as on Windows);
+# then 32-bit Wine (of the i386 architecture) for the delivered 32-bit
+# program, or, where this machine cannot run that, the 64-bit MinGW-w64 and
+# Wine for the program's 64-bit twin.
+windows_packages=(g++-mingw-w64-i686-posix dpkg-dev xz-utils python3 python3-pefile zip
+    osslsigncode openssl wine fonts-wine)
+windows32_packages=(wine32)
+windows64_packages=(g++-mingw-w64-x86-64-posix wine64)
 # To make the Debian package and check it (scripts/package.sh).
 package_packages=(dpkg-dev lintian man-db groff-base)
 # To remake docs/screenshot.png.
 screenshot_packages=(imagemagick)
 
-# Installs those of the given packages that are not installed yet, through
-# sudo unless already root.
+# apt-get, through sudo unless already root. Where another installer holds
+# the package manager's lock (unattended upgrades after boot, say), it waits
+# up to ten minutes for it, saying so once (on stderr), rather than failing
+# at once.
+apt_get() {
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=600 "$@" 2>&1 |
+        awk '/^Waiting for cache lock/ {
+                 if (!waiting++) print "Another installer holds the package manager'"'"'s lock: waiting for it (up to 10 minutes)" >"/dev/stderr"
+                 next
+             }
+             # What -qq would leave out.
+             /^(Get:|Hit:|Ign:|Reading |Building |Fetched |Selecting |Preparing |Unpacking |Setting up |Processing |\(Reading database|debconf: delaying)/ { next }
+             { print }
+             { fflush() }'
+    return "${PIPESTATUS[0]}"
+}
+
+# Installs those of the given packages that are not installed yet.
 install_missing() {
     local package missing=()
     for package in "$@"; do
@@ -33,10 +59,7 @@ install_missing() {
     done
     [ ${#missing[@]} -gt 0 ] || return 0
 
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt_get update
+    apt_get install -y --no-install-recommends "${missing[@]}"
 }
