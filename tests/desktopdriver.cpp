@@ -2,6 +2,8 @@
 
 #include "config.h"
 
+#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <QRect>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 using namespace DesktopDriver;
@@ -35,8 +39,10 @@ bool xdotool(const QString &command, QByteArray *output = nullptr)
 class X11Desktop : public Desktop
 {
 public:
+    QString name() const override { return QStringLiteral("X11"); }
     bool isWayland() const override { return false; }
     QByteArray pluginLibrary() const override { return "libqxcb.so"; }
+    QStringList tools() const override { return {QStringLiteral("xdotool"), QStringLiteral("wmctrl")}; }
 
     QStringList windowsOf(qint64 pid) override
     {
@@ -108,8 +114,15 @@ public:
             pointer.kill();
     }
 
+    QString name() const override { return QStringLiteral("sway"); }
     bool isWayland() const override { return true; }
     QByteArray pluginLibrary() const override { return "libqwayland-"; }
+    QStringList tools() const override
+    {
+        return {QStringLiteral("swaymsg"), QStringLiteral("wtype"), QStringLiteral("grim")};
+    }
+
+    bool setOutputScale(int scale) override { return swaymsg({QStringLiteral("output * scale %1").arg(scale)}); }
 
     // Qt logs its Wayland traffic, which tells whether and what it asked of
     // the compositor, activation tokens among it.
@@ -230,6 +243,192 @@ private:
     QProcess pointer;
 };
 
+// GNOME Shell (scripts/with-gnome.sh): windows and pictures through the
+// shell's own D-Bus interfaces, keys and clicks through the virtual keyboard
+// and pointer of the tests' extension (tests/gnome-shell). GNOME leaves the title bar to the
+// program, so the window's frame holds Qt's own decoration around the content.
+class GnomeDesktop : public Desktop
+{
+public:
+    GnomeDesktop()
+        : shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                QStringLiteral("org.gnome.Shell"))
+        , screenshot(QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+                     QStringLiteral("org.gnome.Shell.Screenshot"))
+    {
+        shell.setTimeout(Timeout);
+        screenshot.setTimeout(Timeout);
+    }
+
+    QString name() const override { return QStringLiteral("GNOME"); }
+    bool isWayland() const override { return true; }
+    QByteArray pluginLibrary() const override { return "libqwayland-"; }
+    QStringList tools() const override { return QStringList(); }
+
+    void prepare(QProcessEnvironment &environment) const override
+    {
+        environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    }
+
+    QStringList windowsOf(qint64 pid) override
+    {
+        QStringList windows;
+        const QJsonArray ids = eval(QStringLiteral("global.display.list_all_windows()"
+                                                   ".filter(w => w.get_pid() === %1 && w.get_title() === 'MainWindow'"
+                                                   " && w.showing_on_its_workspace() && w.get_frame_rect().width > 0)"
+                                                   ".map(w => String(w.get_id()))")
+                                        .arg(pid))
+                                   .toArray();
+        for (const QJsonValue &id : ids)
+            windows.append(id.toString());
+        return windows;
+    }
+
+    QSize windowSize(const QString &window) override { return content(window).size(); }
+
+    QImage grab(const QString &window) override { return picture(content(window)); }
+
+protected:
+    bool pressKeys(const QString &window, const QStringList &keys) override
+    {
+        if (!activate(window))
+            return false;
+        for (const QString &key : keys) {
+            for (const char *pressed : {"true", "false"}) {
+                if (!eval(QStringLiteral("globalThis.updateNoticeInput.key('%1', %2)").arg(key, QLatin1String(pressed)))
+                         .toBool())
+                    return false;
+                QThread::msleep(20);
+            }
+        }
+        return true;
+    }
+
+    bool click(const QString &window, QPoint at) override
+    {
+        return activate(window) && clickAt(content(window).topLeft() + at);
+    }
+
+    // Clicks the close button that Qt draws at the right of its title bar,
+    // once it is drawn as on an active window: a dark glyph, where an
+    // inactive one is pale.
+    bool close(const QString &window) override
+    {
+        if (!activate(window))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            const QRect frame = this->frame(window);
+            const QImage bar = picture(QRect(frame.topLeft(), QSize(frame.width(), Decoration.top())));
+            // The rightmost glyph (left of it: maximise and minimise), away
+            // from the rounded corners and the window's edges.
+            QRect glyph;
+            bool inGlyph = false;
+            for (int x = bar.width() - 6; x > bar.width() - 60 && x >= 0; --x) {
+                QRect column;
+                for (int y = 6; y < bar.height() - 4; ++y) {
+                    if (qGray(bar.pixel(x, y)) < 80)
+                        column |= QRect(x, y, 1, 1);
+                }
+                if (column.isEmpty() && inGlyph)
+                    break;
+                inGlyph = !column.isEmpty();
+                glyph |= column;
+            }
+            if (glyph.width() >= 5 && glyph.height() >= 5)
+                return clickAt(frame.topLeft() + glyph.center());
+            QThread::msleep(50);
+        } while (!timer.hasExpired(Timeout));
+        return false;
+    }
+
+private:
+    // Qt's decoration in Qt 5.15 to 6.8: a title bar above and a thin border around.
+    const QMargins Decoration = QMargins(3, 30, 3, 3);
+
+    QJsonValue eval(const QString &code)
+    {
+        const QDBusMessage reply = shell.call(QStringLiteral("Eval"), code);
+        const QList<QVariant> values = reply.arguments();
+        if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 2 || !values.at(0).toBool()) {
+            qWarning("Eval failed: %s: %s %s", qPrintable(code), qPrintable(reply.errorMessage()),
+                     values.size() == 2 ? qPrintable(values.at(1).toString()) : "");
+            return QJsonValue();
+        }
+        // Eval answers in JSON; a bare value is wrapped to parse it.
+        const QByteArray json = "[" + values.at(1).toString().toUtf8() + "]";
+        return QJsonDocument::fromJson(json).array().first();
+    }
+
+    QString windowNamed(const QString &window) const
+    {
+        return QStringLiteral("global.display.list_all_windows().find(w => String(w.get_id()) === '%1')").arg(window);
+    }
+
+    QRect frame(const QString &window)
+    {
+        const QJsonArray r = eval(QStringLiteral("(w => { const r = w.get_frame_rect(); return [r.x, r.y, r.width, "
+                                                 "r.height]; })(%1)")
+                                      .arg(windowNamed(window)))
+                                 .toArray();
+        return r.size() == 4 ? QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt()) : QRect();
+    }
+
+    QRect content(const QString &window)
+    {
+        const QRect outer = frame(window);
+        return outer.isEmpty() ? QRect() : outer.marginsRemoved(Decoration);
+    }
+
+    QImage picture(const QRect &area)
+    {
+        if (area.isEmpty())
+            return QImage();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("area.png"));
+        const QDBusMessage reply = screenshot.call(QStringLiteral("ScreenshotArea"), area.x(), area.y(), area.width(),
+                                                   area.height(), false, file);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+            || !reply.arguments().first().toBool())
+            return QImage();
+        return QImage(file);
+    }
+
+    // Brings the window to the front with the focus, as a click on it would.
+    bool activate(const QString &window)
+    {
+        const QString w = windowNamed(window);
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            if (eval(QStringLiteral(
+                         "(w => { if (global.display.focus_window !== w) w.activate(global.get_current_time());"
+                         " return global.display.focus_window === w; })(%1)")
+                         .arg(w))
+                    .toBool())
+                return true;
+            QThread::msleep(20);
+        } while (!timer.hasExpired(Timeout));
+        return false;
+    }
+
+    bool clickAt(QPoint at)
+    {
+        for (const QString &code : {QStringLiteral("globalThis.updateNoticeInput.move(%1, %2)").arg(at.x()).arg(at.y()),
+                                    QStringLiteral("globalThis.updateNoticeInput.button(true)"),
+                                    QStringLiteral("globalThis.updateNoticeInput.button(false)")}) {
+            if (!eval(code).toBool())
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    QDBusInterface shell;
+    QDBusInterface screenshot;
+};
+
 QString findExecutable(const QString &name)
 {
     const QString found = QStandardPaths::findExecutable(name);
@@ -289,6 +488,8 @@ bool runTool(const QString &program, const QStringList &arguments, QByteArray *o
 
 std::unique_ptr<Desktop> Desktop::create()
 {
+    if (qEnvironmentVariable("UPDATE_NOTICE_DESKTOP") == QLatin1String("gnome"))
+        return std::unique_ptr<Desktop>(new GnomeDesktop);
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         return std::unique_ptr<Desktop>(new WaylandDesktop);
     return std::unique_ptr<Desktop>(new X11Desktop);
@@ -369,10 +570,16 @@ bool programIsWindowsExe()
     return programPath().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
 }
 
+QString wineLoader()
+{
+    const QString chosen = qEnvironmentVariable("UPDATE_NOTICE_WINE");
+    return findExecutable(chosen.isEmpty() ? QStringLiteral("wine") : chosen);
+}
+
 void startProgram(QProcess &process, const QStringList &arguments)
 {
     if (programIsWindowsExe())
-        process.start(findExecutable(QStringLiteral("wine")), QStringList(programPath()) + arguments);
+        process.start(wineLoader(), QStringList(programPath()) + arguments);
     else
         process.start(programPath(), arguments);
 }

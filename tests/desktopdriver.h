@@ -3,7 +3,8 @@
 
 // Plays the user of the real program on a real desktop, and stands in for the
 // desktop's URL opener. The desktop is the one the tests run in: the X server
-// of scripts/with-desktop.sh or the sway of scripts/with-wayland.sh. The
+// of scripts/with-desktop.sh, the sway of scripts/with-wayland.sh or the GNOME
+// Shell of scripts/with-gnome.sh (UPDATE_NOTICE_DESKTOP=gnome). The
 // program is this build's binary, or UPDATE_NOTICE_PROGRAM when that is set:
 // an installed program, or a Windows .exe, which runs under Wine.
 
@@ -44,7 +45,12 @@ public:
     static std::unique_ptr<Desktop> create();
     virtual ~Desktop() = default;
 
+    virtual QString name() const = 0; // X11, sway or GNOME
     virtual bool isWayland() const = 0;
+    // The command-line tools that driving this desktop takes.
+    virtual QStringList tools() const = 0;
+    // Scales every output by this factor; false where the tests cannot.
+    virtual bool setOutputScale(int) { return false; }
     // The platform plugin that a Qt program loads to show windows here.
     virtual QByteArray pluginLibrary() const = 0;
     // What the program needs in its environment beyond what this process has.
@@ -74,10 +80,12 @@ protected:
 bool findButtons(const QImage &window, QPoint *yes, QPoint *no);
 
 // Starts the program under test with these arguments: this build's binary, or
-// UPDATE_NOTICE_PROGRAM; a Windows program through wine.
+// UPDATE_NOTICE_PROGRAM; a Windows program through wine, or through the Wine
+// loader in UPDATE_NOTICE_WINE (64-bit Wine's is not called wine).
 void startProgram(QProcess &process, const QStringList &arguments = QStringList());
 QString programPath();
 bool programIsWindowsExe();
+QString wineLoader();
 
 // A stand-in xdg-open in dir/bin: it appends "[argument]...\n" to dir/calls and
 // writes QT_XCB_GL_INTEGRATION and XDG_ACTIVATION_TOKEN, when set, to dir/gl and

@@ -1,7 +1,7 @@
 // Runs the real program again and again on one desktop, each run ended one
 // way drawn with a fixed seed, and checks that every run ends by itself with
 // status 0 and that the opener was asked exactly once per Yes.
-//   usage: soak [RUNS [SEED]]   (under scripts/with-desktop.sh or with-wayland.sh)
+//   usage: soak [RUNS [SEED]]   (under scripts/with-desktop.sh, with-wayland.sh or with-gnome.sh)
 
 #include "desktopdriver.h"
 
@@ -119,8 +119,7 @@ int main(int argc, char **argv)
         ++failures;
     const int calls = openerCalls(work.path()).count('\n');
 
-    std::printf("%d runs of %s on %s, seed %u:\n", runs, qPrintable(programPath()),
-                desktop->isWayland() ? "Wayland" : "X11", seed);
+    std::printf("%d runs of %s on %s, seed %u:\n", runs, qPrintable(programPath()), qPrintable(desktop->name()), seed);
     // How long the program took to end after the user's action: a figure to
     // read, not a limit (a run that does not end within Timeout fails).
     std::printf("  runs  ms to end: median  max  way\n");

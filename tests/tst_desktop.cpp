@@ -108,16 +108,16 @@ private:
 void tst_Desktop::initTestCase()
 {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
-             "run me through scripts/with-desktop.sh or scripts/with-wayland.sh");
+             "run me through scripts/with-desktop.sh, scripts/with-wayland.sh or scripts/with-gnome.sh");
     QVERIFY2(QFileInfo(programPath()).isFile(), qPrintable(programPath()));
     desktop = Desktop::create();
-    QStringList tools
-        = desktop->isWayland() ? QStringList{"swaymsg", "wtype", "grim"} : QStringList{"xdotool", "wmctrl"};
-    if (programIsWindowsExe())
-        tools << QStringLiteral("wine");
-    for (const QString &tool : tools)
+    for (const QString &tool : desktop->tools())
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), qPrintable(tool));
-    qInfo("%s on %s", qPrintable(programPath()), desktop->isWayland() ? "Wayland" : "X11");
+    if (programIsWindowsExe())
+        QVERIFY2(QFileInfo(wineLoader()).isExecutable(), qPrintable(wineLoader()));
+    qInfo("%s%s on %s", qPrintable(programPath()),
+          programIsWindowsExe() ? qPrintable(QLatin1String(" under ") + wineLoader()) : "",
+          qPrintable(desktop->name()));
 }
 
 void tst_Desktop::init()
@@ -394,10 +394,9 @@ void tst_Desktop::twoInstances()
 // picture of half as many), and its buttons still work.
 void tst_Desktop::scaledOutput()
 {
-    if (!desktop->isWayland())
-        QSKIP("the Wayland desktop sets the scale of its output");
-    QVERIFY(runTool(QStringLiteral("swaymsg"), {QStringLiteral("output * scale 2")}));
-    const auto restore = qScopeGuard([] { runTool(QStringLiteral("swaymsg"), {QStringLiteral("output * scale 1")}); });
+    if (!desktop->setOutputScale(2))
+        QSKIP("only on sway do the tests set the scale of the output");
+    const auto restore = qScopeGuard([this] { desktop->setOutputScale(1); });
     QVERIFY(installOpener(dir(), Opener::Records));
     QProcess *program = start();
     QVERIFY(program);

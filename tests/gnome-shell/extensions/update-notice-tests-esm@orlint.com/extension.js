@@ -1,0 +1,71 @@
+// update-notice-tests@orlint.com for GNOME 45 and later, whose extensions
+// are ES modules: the same, but for the form.
+import Clutter from 'gi://Clutter';
+import GLib from 'gi://GLib';
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+let startupId = 0;
+
+function input() {
+    const seat = Clutter.get_default_backend().get_default_seat();
+    const keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+    const pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+    return {
+        ready: false,
+        // A key by its X name (space, Tab, Return, KP_Enter).
+        key(name, pressed) {
+            const keyval = Clutter[`KEY_${name}`];
+            if (keyval === undefined)
+                return false;
+            keyboard.notify_keyval(GLib.get_monotonic_time(), keyval,
+                pressed ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
+            return true;
+        },
+        move(x, y) {
+            pointer.notify_absolute_motion(GLib.get_monotonic_time(), x, y);
+            return true;
+        },
+        button(pressed) {
+            pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+                pressed ? Clutter.ButtonState.PRESSED : Clutter.ButtonState.RELEASED);
+            return true;
+        },
+    };
+}
+
+function startupComplete() {
+    const devices = globalThis.updateNoticeInput;
+    // A new virtual device loses its first event: spend it on nothing.
+    devices.move(1, 1);
+    devices.key('Shift_L', true);
+    devices.key('Shift_L', false);
+    // The shell starts in the Overview, where new windows get no focus.
+    if (!Main.overview.visible) {
+        devices.ready = true;
+        return;
+    }
+    const hiddenId = Main.overview.connect('hidden', () => {
+        Main.overview.disconnect(hiddenId);
+        devices.ready = true;
+    });
+    Main.overview.hide();
+}
+
+export default class UpdateNoticeTests extends Extension {
+    enable() {
+        global.context.unsafe_mode = true;
+        globalThis.updateNoticeInput = input();
+        if (Main.layoutManager._startingUp)
+            startupId = Main.layoutManager.connect('startup-complete', startupComplete);
+        else
+            startupComplete();
+    }
+
+    disable() {
+        if (startupId)
+            Main.layoutManager.disconnect(startupId);
+        startupId = 0;
+        delete globalThis.updateNoticeInput;
+    }
+}
