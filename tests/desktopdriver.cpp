@@ -286,7 +286,14 @@ public:
 
     QSize windowSize(const QString &window) override { return content(window).size(); }
 
-    QImage grab(const QString &window) override { return picture(content(window)); }
+    // The shell takes pictures of the screen, so the window comes to the top
+    // first, as a user would bring it there to see it (mutter may place a
+    // second window over the first one's buttons).
+    QImage grab(const QString &window) override
+    {
+        eval(QStringLiteral("%1.raise()").arg(windowNamed(window)));
+        return picture(content(window));
+    }
 
 protected:
     bool pressKeys(const QString &window, const QStringList &keys) override
@@ -356,9 +363,9 @@ private:
                      values.size() == 2 ? qPrintable(values.at(1).toString()) : "");
             return QJsonValue();
         }
-        // Eval answers in JSON; a bare value is wrapped to parse it.
-        const QByteArray json = "[" + values.at(1).toString().toUtf8() + "]";
-        return QJsonDocument::fromJson(json).array().first();
+        // Eval answers in JSON (nothing for undefined); a bare value is wrapped to parse it.
+        const QJsonArray wrapped = QJsonDocument::fromJson("[" + values.at(1).toString().toUtf8() + "]").array();
+        return wrapped.isEmpty() ? QJsonValue() : wrapped.first();
     }
 
     QString windowNamed(const QString &window) const
