@@ -24,7 +24,9 @@ CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_INSTALL_PREFIX=/usr -DUPDATE_NOTICE_WERROR=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 rm -rf build/package
-(cd "$build" && cpack -B "$PWD/../package" >/dev/null)
+# CPack gives the package's own members (control.tar.gz, data.tar.gz) the
+# modes that the umask gave them on disk.
+(cd "$build" && umask 022 && cpack -B "$PWD/../package" >/dev/null)
 deb=$(echo build/package/update-notice_*.deb)
 rm -rf build/package/_CPack_Packages
 (cd build/package && sha256sum "$(basename "$deb")" >SHA256SUMS)
