@@ -36,7 +36,9 @@ SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
 choose_wine
-if [ "$wine_target" = i686 ]; then
+if [ -n "$build_only" ]; then
+    echo "== Only the delivered 32-bit update-notice.exe, built and packaged; no tests"
+elif [ "$wine_target" = i686 ]; then
     echo "== Wine runs the delivered 32-bit update-notice.exe: $wine_reason"
 else
     echo "== Wine runs the 64-bit twin, build/windows64/update-notice.exe, not the delivered 32-bit" \
