@@ -124,6 +124,9 @@ build_qt() (
     # with the build folder's name mapped away (Qt names its source files in
     # some messages), so that the libraries do not depend on where they were
     # built.
+    # rcc otherwise puts the resource files' dates (Qt's images and PDF
+    # profiles), which unpacking the source sets, into Gui and Widgets.
+    export QT_RCC_SOURCE_DATE_OVERRIDE=1
     quietly "$source/configure" "${qt_options[@]}" -device-option CROSS_COMPILE="$target-w64-mingw32-" \
         -extprefix "$qt.partial" "QMAKE_CFLAGS+=-ffile-prefix-map=$work=." "QMAKE_CXXFLAGS+=-ffile-prefix-map=$work=."
     # Only the modules and plugins needed; a plugin's makefile needs its
