@@ -65,6 +65,15 @@ QByteArray lastErrorsOf(QProcess *program)
     return errorsOf(program).right(4000);
 }
 
+// How an ended program ended, and the end of what it said.
+QByteArray endOf(QProcess *program)
+{
+    const QByteArray how = program->exitStatus() == QProcess::CrashExit
+        ? QByteArray("crashed")
+        : "exited with " + QByteArray::number(program->exitCode());
+    return how + "; its last output:\n" + lastErrorsOf(program);
+}
+
 bool mapped(qint64 pid, const char *library)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -215,8 +224,7 @@ void tst_Desktop::endings()
 
     QVERIFY(desktop->act(action, windows.first()));
     QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
-    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
-             lastErrorsOf(program).constData());
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0, endOf(program).constData());
 
     QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
     QCOMPARE(openerCalls(dir()), calls ? expectedCall() : QByteArray());
@@ -337,8 +345,7 @@ void tst_Desktop::commandLines()
         QVERIFY(commandLineOf(program->processId()) == commandLine); // too long to print
         QVERIFY(desktop->act(Action::Space, windows.first())); // Yes has the focus, in either direction
         QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
-        QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
-                 lastErrorsOf(program).constData());
+        QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0, endOf(program).constData());
         QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
         QCOMPARE(openerCalls(dir()), expectedCall());
         break;
