@@ -2,7 +2,7 @@
 
 #include "config.h"
 
-#include <QDBusInterface>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
@@ -250,16 +250,6 @@ private:
 class GnomeDesktop : public Desktop
 {
 public:
-    GnomeDesktop()
-        : shell(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
-                QStringLiteral("org.gnome.Shell"))
-        , screenshot(QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
-                     QStringLiteral("org.gnome.Shell.Screenshot"))
-    {
-        shell.setTimeout(Timeout);
-        screenshot.setTimeout(Timeout);
-    }
-
     QString name() const override { return QStringLiteral("GNOME"); }
     bool isWayland() const override { return true; }
     QByteArray pluginLibrary() const override { return "libqwayland-"; }
@@ -356,7 +346,8 @@ private:
 
     QJsonValue eval(const QString &code)
     {
-        const QDBusMessage reply = shell.call(QStringLiteral("Eval"), code);
+        const QDBusMessage reply = call(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                        QStringLiteral("Eval"), {code});
         const QList<QVariant> values = reply.arguments();
         if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 2 || !values.at(0).toBool()) {
             qWarning("Eval failed: %s: %s %s", qPrintable(code), qPrintable(reply.errorMessage()),
@@ -394,8 +385,9 @@ private:
             return QImage();
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("area.png"));
-        const QDBusMessage reply = screenshot.call(QStringLiteral("ScreenshotArea"), area.x(), area.y(), area.width(),
-                                                   area.height(), false, file);
+        const QDBusMessage reply
+            = call(QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+                   QStringLiteral("ScreenshotArea"), {area.x(), area.y(), area.width(), area.height(), false, file});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
             || !reply.arguments().first().toBool())
             return QImage();
@@ -432,8 +424,15 @@ private:
         return true;
     }
 
-    QDBusInterface shell;
-    QDBusInterface screenshot;
+    // A plain method call: an interface object would ask the shell to
+    // describe itself first, and keep what it learnt for good.
+    static QDBusMessage call(const QString &service, const QString &path, const QString &method,
+                             const QList<QVariant> &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, service, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, Timeout);
+    }
 };
 
 QString findExecutable(const QString &name)
