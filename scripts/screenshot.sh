@@ -25,6 +25,7 @@ if [ "${1:-}" = --windows ]; then
     [ -f "$exe" ] || { echo "screenshot: no $exe; run scripts/windows.sh first" >&2; exit 1; }
     echo "screenshot: $exe under Wine: $wine_reason"
     export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+    wine_fonts
     program=("$wine_loader" "$exe")
     output=docs/windows.png
 else

@@ -277,6 +277,7 @@ signed_program=$wine_build/tests/signed/update-notice.exe
 # Wine, quiet, without offering to install Mono or Gecko, in a prefix of its own.
 export WINEPREFIX="$PWD/$wine_build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
 export UPDATE_NOTICE_WINE=$wine_loader
+step wine_fonts
 run_tests() {
     # shellcheck disable=SC2016 # expanded by the inner shell
     scripts/with-desktop.sh bash -c '

@@ -37,3 +37,16 @@ choose_wine() {
         wine_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
     fi
 }
+
+# Points the Wine prefix in WINEPREFIX at Wine's own fonts (fonts-wine), so
+# that "MS Shell Dlg 2", Windows' dialog font, is Tahoma as on Windows.
+# Debian 12's Wine 8 never finds them by itself: it looks in its data folder's
+# "../fonts", which after Debian's move of that folder to /usr/share/wine is
+# /usr/share/fonts, while fonts-wine installs them in /usr/share/wine/fonts.
+# Without them Qt ends on the first face Wine lists, a serif. Wine reads
+# further font folders from HKCU\Software\Wine\Fonts\Path.
+wine_fonts() {
+    "$wine_loader" reg add 'HKCU\Software\Wine\Fonts' /v Path /t REG_SZ /d 'Z:\usr\share\wine\fonts' /f \
+        >/dev/null
+    wineserver --wait
+}

@@ -61,6 +61,7 @@ private slots:
     void layouts();
     void noMainWindowExtras();
     void label();
+    void labelFontOnWindows();
     void texts_data();
     void texts();
     void buttonsAreNotDefault();
@@ -214,6 +215,21 @@ void tst_MainWindow::label()
     QVERIFY(label->wordWrap());
     QCOMPARE(label->textFormat(), Qt::AutoText);
     QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+}
+
+// Windows has no "Sans": Qt falls back to the dialog font, "MS Shell Dlg 2",
+// which Windows maps to Tahoma. Should that family be missing, Qt ends on
+// whatever face the system lists first, a serif under a bare Wine.
+void tst_MainWindow::labelFontOnWindows()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows only; elsewhere the system's font configuration resolves \"Sans\"");
+#else
+    MainWindow window;
+    auto label = window.findChild<QLabel *>(QStringLiteral("label"));
+    QVERIFY(label);
+    QCOMPARE(label->fontInfo().family(), QStringLiteral("MS Shell Dlg 2"));
+#endif
 }
 
 void tst_MainWindow::texts_data()
