@@ -2,7 +2,9 @@
 # Builds the Windows package, build/windows/update-notice-<version>-windows-x86.zip,
 # and tests it under Wine: one 32-bit GUI .exe with Qt linked in statically,
 # and the licence texts that shipping it needs.
-#   usage: scripts/windows.sh [--build-only]
+#   usage: scripts/windows.sh [--build-only|--qt-only]
+# --qt-only builds the Qt that a full run needs, when not cached yet, and
+# stops there (CI does that in the background while the other tests run).
 # Qt for Windows is built once from Debian's source package into a cache
 # outside the clone (UPDATE_NOTICE_CACHE, else /var/cache/update-notice as
 # root or ~/.cache/update-notice), under a key made of the source version, the
@@ -20,7 +22,9 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 source scripts/wine.sh
 build_only=
+qt_only=
 [ "${1:-}" != --build-only ] || build_only=1
+[ "${1:-}" != --qt-only ] || qt_only=1
 times=()
 step() {
     local start=$SECONDS
@@ -188,6 +192,7 @@ for target in "${targets[@]}"; do
         echo "== Qt for Windows ($target) from the cache: $qt"
     fi
 done
+[ -z "$qt_only" ] || exit 0
 
 # The build folder of each target.
 build_dir() {
