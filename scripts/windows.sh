@@ -288,6 +288,8 @@ run_tests() {
     scripts/with-desktop.sh bash -c '
         set -e
         wine=$UPDATE_NOTICE_WINE
+        # A Wine session that an interrupted run left would make the next wait forever.
+        wineserver --kill || true
         "$wine" wineboot --init && wineserver --wait
         (cd "$1" && ctest --output-on-failure -L windows-wine)
         # A 150 % desktop: Qt scales the fonts, the notice must still fit.

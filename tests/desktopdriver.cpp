@@ -582,6 +582,52 @@ QString wineLoader()
     return findExecutable(chosen.isEmpty() ? QStringLiteral("wine") : chosen);
 }
 
+// Empty when the command succeeded; else how it ended and the end of what it
+// said. exitCode, when given, gets its exit code (-1 when it did not exit).
+static QByteArray failureOf(const QString &program, const QStringList &arguments, int timeout = Timeout,
+                            int *exitCode = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(timeout);
+    const bool exited = ended && process.exitStatus() == QProcess::NormalExit;
+    if (exitCode)
+        *exitCode = exited ? process.exitCode() : -1;
+    if (exited && process.exitCode() == 0)
+        return QByteArray();
+    const QByteArray how = !ended ? "did not end in " + QByteArray::number(timeout) + " ms"
+        : !exited                 ? QByteArray("crashed")
+                                  : "exited with " + QByteArray::number(process.exitCode());
+    return (QStringList(program) + arguments).join(QLatin1Char(' ')).toLocal8Bit() + ' ' + how + ": "
+        + process.readAll().right(2000);
+}
+
+QByteArray startWineSession()
+{
+    const QString server = QStringLiteral("wineserver");
+    QByteArray failure;
+    // wineserver exits with 2 when another server holds the prefix, as one
+    // may again right after --wait: then wait for that one too.
+    int exitCode = 2;
+    for (int attempt = 0; attempt < 5 && exitCode == 2; ++attempt) {
+        failure = failureOf(server, {QStringLiteral("--wait")});
+        if (!failure.isEmpty())
+            return failure;
+        failure = failureOf(server, {QStringLiteral("--persistent")}, Timeout, &exitCode);
+    }
+    // A first start in a new prefix creates it: a minute or more.
+    if (failure.isEmpty())
+        failure = failureOf(wineLoader(), {QStringLiteral("wineboot")}, 300000);
+    return failure;
+}
+
+void endWineSession()
+{
+    runTool(QStringLiteral("wineserver"), {QStringLiteral("--kill")});
+    runTool(QStringLiteral("wineserver"), {QStringLiteral("--wait")});
+}
+
 void startProgram(QProcess &process, const QStringList &arguments)
 {
     if (programIsWindowsExe())

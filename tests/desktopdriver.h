@@ -86,6 +86,14 @@ void startProgram(QProcess &process, const QStringList &arguments = QStringList(
 QString programPath();
 bool programIsWindowsExe();
 QString wineLoader();
+// Windows has its session (services, the desktop process) running before any
+// program starts; Wine starts one with its first program, in seconds, more
+// under load. These keep one running in WINEPREFIX from start to end, so that
+// the cases time the program's start, not Wine's. Start waits for a session
+// already there to end, and returns what failed, or an empty array; end stops
+// the session it started.
+QByteArray startWineSession();
+void endWineSession();
 
 // A stand-in xdg-open in dir/bin: it appends "[argument]...\n" to dir/calls and
 // writes QT_XCB_GL_INTEGRATION and XDG_ACTIVATION_TOKEN, when set, to dir/gl and

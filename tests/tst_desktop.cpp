@@ -90,6 +90,7 @@ class tst_Desktop : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -122,11 +123,20 @@ void tst_Desktop::initTestCase()
     desktop = Desktop::create();
     for (const QString &tool : desktop->tools())
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), qPrintable(tool));
-    if (programIsWindowsExe())
+    if (programIsWindowsExe()) {
         QVERIFY2(QFileInfo(wineLoader()).isExecutable(), qPrintable(wineLoader()));
+        const QByteArray failure = startWineSession();
+        QVERIFY2(failure.isEmpty(), failure.constData());
+    }
     qInfo("%s%s on %s", qPrintable(programPath()),
           programIsWindowsExe() ? qPrintable(QLatin1String(" under ") + wineLoader()) : "",
           qPrintable(desktop->name()));
+}
+
+void tst_Desktop::cleanupTestCase()
+{
+    if (programIsWindowsExe())
+        endWineSession();
 }
 
 void tst_Desktop::init()
