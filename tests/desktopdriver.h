@@ -75,6 +75,11 @@ protected:
     virtual bool close(const QString &window) = 0;
 };
 
+// The desktops, one file each (desktopdriver_<desktop>.cpp); create() picks one.
+std::unique_ptr<Desktop> createX11Desktop();
+std::unique_ptr<Desktop> createSwayDesktop();
+std::unique_ptr<Desktop> createGnomeDesktop();
+
 // Where a user would click "Yes, please!" and "No, thanks." in a picture of the
 // notice window; false while the buttons are not drawn.
 bool findButtons(const QImage &window, QPoint *yes, QPoint *no);

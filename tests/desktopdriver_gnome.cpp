@@ -1,0 +1,211 @@
+#include "desktopdriver.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMargins>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace DesktopDriver;
+
+namespace {
+
+// program, so the window's frame holds Qt's own decoration around the content.
+class GnomeDesktop : public Desktop
+{
+public:
+    QString name() const override { return QStringLiteral("GNOME"); }
+    bool isWayland() const override { return true; }
+    QByteArray pluginLibrary() const override { return "libqwayland-"; }
+    QStringList tools() const override { return QStringList(); }
+
+    void prepare(QProcessEnvironment &environment) const override
+    {
+        environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+    }
+
+    QStringList windowsOf(qint64 pid) override
+    {
+        QStringList windows;
+        const QJsonArray ids = eval(QStringLiteral("global.display.list_all_windows()"
+                                                   ".filter(w => w.get_pid() === %1 && w.get_title() === 'MainWindow'"
+                                                   " && w.showing_on_its_workspace() && w.get_frame_rect().width > 0)"
+                                                   ".map(w => String(w.get_id()))")
+                                        .arg(pid))
+                                   .toArray();
+        for (const QJsonValue &id : ids)
+            windows.append(id.toString());
+        return windows;
+    }
+
+    QSize windowSize(const QString &window) override { return content(window).size(); }
+
+    // The shell takes pictures of the screen, so the window comes to the top
+    // first, as a user would bring it there to see it (mutter may place a
+    // second window over the first one's buttons).
+    QImage grab(const QString &window) override
+    {
+        eval(QStringLiteral("%1.raise()").arg(windowNamed(window)));
+        return picture(content(window));
+    }
+
+protected:
+    bool pressKeys(const QString &window, const QStringList &keys) override
+    {
+        if (!activate(window))
+            return false;
+        for (const QString &key : keys) {
+            for (const char *pressed : {"true", "false"}) {
+                if (!eval(QStringLiteral("globalThis.updateNoticeInput.key('%1', %2)").arg(key, QLatin1String(pressed)))
+                         .toBool())
+                    return false;
+                QThread::msleep(20);
+            }
+        }
+        return true;
+    }
+
+    bool click(const QString &window, QPoint at) override
+    {
+        return activate(window) && clickAt(content(window).topLeft() + at);
+    }
+
+    // Clicks the close button that Qt draws at the right of its title bar,
+    // once it is drawn as on an active window: a dark glyph, where an
+    // inactive one is pale.
+    bool close(const QString &window) override
+    {
+        if (!activate(window))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            const QRect frame = this->frame(window);
+            const QImage bar = picture(QRect(frame.topLeft(), QSize(frame.width(), Decoration.top())));
+            // The rightmost glyph (left of it: maximise and minimise), away
+            // from the rounded corners and the window's edges.
+            QRect glyph;
+            bool inGlyph = false;
+            for (int x = bar.width() - 6; x > bar.width() - 60 && x >= 0; --x) {
+                QRect column;
+                for (int y = 6; y < bar.height() - 4; ++y) {
+                    if (qGray(bar.pixel(x, y)) < 80)
+                        column |= QRect(x, y, 1, 1);
+                }
+                if (column.isEmpty() && inGlyph)
+                    break;
+                inGlyph = !column.isEmpty();
+                glyph |= column;
+            }
+            if (glyph.width() >= 5 && glyph.height() >= 5)
+                return clickAt(frame.topLeft() + glyph.center());
+            QThread::msleep(50);
+        } while (!timer.hasExpired(Timeout));
+        return false;
+    }
+
+private:
+    // Qt's decoration in Qt 5.15 to 6.8: a title bar above and a thin border around.
+    const QMargins Decoration = QMargins(3, 30, 3, 3);
+
+    QJsonValue eval(const QString &code)
+    {
+        const QDBusMessage reply = call(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                        QStringLiteral("Eval"), {code});
+        const QList<QVariant> values = reply.arguments();
+        if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 2 || !values.at(0).toBool()) {
+            qWarning("Eval failed: %s: %s %s", qPrintable(code), qPrintable(reply.errorMessage()),
+                     values.size() == 2 ? qPrintable(values.at(1).toString()) : "");
+            return QJsonValue();
+        }
+        // Eval answers in JSON (nothing for undefined); a bare value is wrapped to parse it.
+        const QJsonArray wrapped = QJsonDocument::fromJson("[" + values.at(1).toString().toUtf8() + "]").array();
+        return wrapped.isEmpty() ? QJsonValue() : wrapped.first();
+    }
+
+    QString windowNamed(const QString &window) const
+    {
+        return QStringLiteral("global.display.list_all_windows().find(w => String(w.get_id()) === '%1')").arg(window);
+    }
+
+    QRect frame(const QString &window)
+    {
+        const QJsonArray r = eval(QStringLiteral("(w => { const r = w.get_frame_rect(); return [r.x, r.y, r.width, "
+                                                 "r.height]; })(%1)")
+                                      .arg(windowNamed(window)))
+                                 .toArray();
+        return r.size() == 4 ? QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt()) : QRect();
+    }
+
+    QRect content(const QString &window)
+    {
+        const QRect outer = frame(window);
+        return outer.isEmpty() ? QRect() : outer.marginsRemoved(Decoration);
+    }
+
+    QImage picture(const QRect &area)
+    {
+        if (area.isEmpty())
+            return QImage();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("area.png"));
+        const QDBusMessage reply
+            = call(QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+                   QStringLiteral("ScreenshotArea"), {area.x(), area.y(), area.width(), area.height(), false, file});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+            || !reply.arguments().first().toBool())
+            return QImage();
+        return QImage(file);
+    }
+
+    // Brings the window to the front with the focus, as a click on it would.
+    bool activate(const QString &window)
+    {
+        const QString w = windowNamed(window);
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            if (eval(QStringLiteral(
+                         "(w => { if (global.display.focus_window !== w) w.activate(global.get_current_time());"
+                         " return global.display.focus_window === w; })(%1)")
+                         .arg(w))
+                    .toBool())
+                return true;
+            QThread::msleep(20);
+        } while (!timer.hasExpired(Timeout));
+        return false;
+    }
+
+    bool clickAt(QPoint at)
+    {
+        for (const QString &code : {QStringLiteral("globalThis.updateNoticeInput.move(%1, %2)").arg(at.x()).arg(at.y()),
+                                    QStringLiteral("globalThis.updateNoticeInput.button(true)"),
+                                    QStringLiteral("globalThis.updateNoticeInput.button(false)")}) {
+            if (!eval(code).toBool())
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    // A plain method call: an interface object would ask the shell to
+    // describe itself first, and keep what it learnt for good.
+    static QDBusMessage call(const QString &service, const QString &path, const QString &method,
+                             const QList<QVariant> &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, service, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, Timeout);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Desktop> DesktopDriver::createGnomeDesktop()
+{
+    return std::unique_ptr<Desktop>(new GnomeDesktop);
+}

@@ -1,0 +1,78 @@
+#include "desktopdriver.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+using namespace DesktopDriver;
+
+namespace {
+
+bool xdotool(const QString &command, QByteArray *output = nullptr)
+{
+    return runTool(QStringLiteral("xdotool"), command.split(QLatin1Char(' ')), output);
+}
+
+// An X server with a window manager, driven with xdotool and wmctrl.
+class X11Desktop : public Desktop
+{
+public:
+    QString name() const override { return QStringLiteral("X11"); }
+    bool isWayland() const override { return false; }
+    QByteArray pluginLibrary() const override { return "libqxcb.so"; }
+    QStringList tools() const override { return {QStringLiteral("xdotool"), QStringLiteral("wmctrl")}; }
+
+    QStringList windowsOf(qint64 pid) override
+    {
+        QByteArray output;
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                 QStringLiteral("^MainWindow$")},
+                &output);
+        return QString::fromLatin1(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QSize windowSize(const QString &window) override
+    {
+        QByteArray output;
+        if (!xdotool(QStringLiteral("getwindowgeometry --shell %1").arg(window), &output))
+            return QSize();
+        QSize size;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("WIDTH="))
+                size.setWidth(line.mid(6).toInt());
+            else if (line.startsWith("HEIGHT="))
+                size.setHeight(line.mid(7).toInt());
+        }
+        return size;
+    }
+
+    QImage grab(const QString &window) override
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+    }
+
+protected:
+    bool pressKeys(const QString &window, const QStringList &keys) override
+    {
+        return xdotool(QStringLiteral("windowactivate --sync %1 key --delay 20 %2").arg(window, keys.join(' ')));
+    }
+
+    bool click(const QString &window, QPoint at) override
+    {
+        return xdotool(QStringLiteral("mousemove --window %1 %2 %3 click 1").arg(window).arg(at.x()).arg(at.y()));
+    }
+
+    bool close(const QString &window) override
+    {
+        return runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window});
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Desktop> DesktopDriver::createX11Desktop()
+{
+    return std::unique_ptr<Desktop>(new X11Desktop);
+}
