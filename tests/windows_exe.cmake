@@ -22,6 +22,7 @@ endif()
 if(NOT headers MATCHES "file format ${format}\n" OR NOT headers MATCHES "architecture: ${architecture},")
     message(FATAL_ERROR "${EXE} is not a ${BITS}-bit x86 Windows program")
 endif()
+# IMAGE_SUBSYSTEM_WINDOWS_GUI is 2 ("PE Format", learn.microsoft.com/windows/win32/debug/pe-format).
 if(NOT headers MATCHES "Subsystem[ \t]+00000002")
     message(FATAL_ERROR "${EXE} is not a Windows GUI program")
 endif()

@@ -12,9 +12,14 @@ import pefile
 RT_MANIFEST = 24
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPAT = "{urn:schemas-microsoft-com:compatibility.v1}"
+# The IDs that Windows looks for in <supportedOS>, as Microsoft documents them in
+# "Targeting your application for Windows" (learn.microsoft.com/windows/win32/
+# sysinfo/targeting-your-application-at-windows-8-1) and "Application manifests"
+# (learn.microsoft.com/windows/win32/sbscs/application-manifests). Written from
+# there, not from the manifest: a copy of the manifest would pass whatever it says.
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Vista",
-    "{35138b9a-5d96-4fbd-8e2d-2a2440225f93}": "7",
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "7",
     "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "8",
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1",
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "10 and 11",
