@@ -1,27 +1,42 @@
 #!/usr/bin/env bash
-# Builds the Debian package, build/package/update-notice_<version>_<arch>.deb,
-# from a Qt 5 release build with Debian's hardening flags, checks it with
-# lintian, then installs it as a user would (apt-get, which resolves its
-# computed dependencies), runs the desktop tests' user cases against
-# /usr/bin/update-notice on X11 and on Wayland, checks the manual page, and
-# purges it again, checking that nothing of it is left.
+# Builds the Debian package of the Debian release it runs on,
+# build/package/update-notice_<version>-1~deb<release>u1_<arch>.deb: against
+# Qt 5 on Debian 12, against Qt 6 on Debian 13 (scripts/trixie.sh runs it
+# there), each a release build with Debian's hardening flags. Then it checks
+# the package with that release's lintian, installs it as a user would
+# (apt-get, which resolves its computed dependencies), runs the desktop tests'
+# user cases against /usr/bin/update-notice on X11, sway and GNOME and the
+# screen reader's view on X11 and GNOME, checks the manual page, and purges
+# it again, checking that nothing of it is left.
 #   usage: scripts/package.sh [--build-only]
-# Installing needs root (or sudo). The desktop tests come from build/qt5,
-# which scripts/test.sh makes; it is built here when missing.
+# Installing needs root (or sudo). The desktop tests are built against the
+# package's Qt in build/qt5 or build/qt6.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-install_missing "${build_packages[@]}" "${package_packages[@]}"
+
+# Each release gets its own build: Qt 6.8's Wayland client asks for an
+# activation token before it starts the browser, which only a build against
+# Qt 6.5 or later waits for, and Debian 12's Qt 6 is 6.4.
+# shellcheck source=/dev/null
+release=$(. /etc/os-release && [ "${ID:-}" = debian ] && echo "${VERSION_ID:-}")
+case "$release" in
+12) qt=5 qt_packages=(qtbase5-dev) ;;
+13) qt=6 qt_packages=(qt6-base-dev) ;;
+*) echo "package: makes the packages for Debian 12 and Debian 13, not for this system" >&2; exit 1 ;;
+esac
+install_missing "${build_packages[@]}" "${qt_packages[@]}" "${package_packages[@]}"
 
 build=build/deb
 # Dates in the package: the last commit's (CPack and gzip take them from here).
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+# The clone may belong to another user than the one building (in the chroot).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -c safe.directory="$PWD" log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-    cmake -S . -B "$build" -DUPDATE_NOTICE_QT_MAJOR=5 -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr -DUPDATE_NOTICE_WERROR=ON >/dev/null
+    cmake --fresh -S . -B "$build" -DUPDATE_NOTICE_QT_MAJOR="$qt" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr -DUPDATE_NOTICE_WERROR=ON -DUPDATE_NOTICE_DEBIAN_RELEASE="$release" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 rm -rf build/package
 # CPack gives the package's own members (control.tar.gz, data.tar.gz) the
@@ -48,12 +63,18 @@ warnings=$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/update-notice.1.gz 
 [ -z "$warnings" ] || { echo "$warnings" >&2; exit 1; }
 man -w update-notice
 
-echo "== the user cases against /usr/bin/update-notice"
+echo "== the user cases and the screen reader's view against /usr/bin/update-notice"
 install_missing "${test_packages[@]}"
-cmake -S . -B build/qt5 -DUPDATE_NOTICE_QT_MAJOR=5 >/dev/null
-cmake --build build/qt5 --parallel "$(nproc)" --target tst_desktop
-UPDATE_NOTICE_PROGRAM=/usr/bin/update-notice scripts/with-desktop.sh build/qt5/tests/tst_desktop
-UPDATE_NOTICE_PROGRAM=/usr/bin/update-notice scripts/with-wayland.sh build/qt5/tests/tst_desktop
+cmake -S . -B "build/qt$qt" -DUPDATE_NOTICE_QT_MAJOR="$qt" >/dev/null
+cmake --build "build/qt$qt" --parallel "$(nproc)" --target tst_desktop
+address=http://$(sed -n 's/^UPDATE_NOTICE_DOWNLOAD_HOST:STRING=//p' "$build/CMakeCache.txt")/software/
+export UPDATE_NOTICE_PROGRAM=/usr/bin/update-notice
+for desktop in with-desktop with-wayland with-gnome; do
+    echo "== $desktop"
+    "scripts/$desktop.sh" "build/qt$qt/tests/tst_desktop"
+done
+scripts/with-desktop.sh dbus-run-session -- /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
+scripts/with-gnome.sh /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
 
 echo "== purge"
 apt_get purge -y update-notice >/dev/null

@@ -26,8 +26,9 @@ windows_packages=(g++-mingw-w64-i686-posix dpkg-dev xz-utils python3 python3-pef
     osslsigncode openssl wine fonts-wine)
 windows32_packages=(wine32)
 windows64_packages=(g++-mingw-w64-x86-64-posix wine64)
-# To make the Debian package and check it (scripts/package.sh).
-package_packages=(dpkg-dev lintian man-db groff-base)
+# To make the Debian package and check it (scripts/package.sh; git for the
+# commit's date, and for scripts/reproduce.sh's clones).
+package_packages=(dpkg-dev lintian man-db groff-base git)
 # To remake docs/screenshot.png.
 screenshot_packages=(imagemagick)
 

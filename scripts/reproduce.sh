@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 [ $# -gt 0 ] || set -- deb windows
+install_missing git
 
 work=$(mktemp -d /tmp/update-notice-reproduce.XXXXXX)
 trap 'rm -rf "$work"' EXIT
