@@ -5,7 +5,9 @@
 # Wayland desktop (bench/wayland-startup.py). Prints Markdown tables.
 #   usage: bench/startup.sh [--pairs N | --short]
 # Each program is run in pairs with its reference, A B A B after one warm-up
-# pair; a ratio is the median of the pairs' ratios.
+# pair; a ratio is the median of the pairs' ratios. With UPDATE_NOTICE_PROGRAM
+# naming an installed notice (/usr/bin/update-notice), that one is measured
+# too, next to the floor of the Qt it links.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +18,13 @@ case "${1:-}" in
 "") ;;
 *) echo "usage: bench/startup.sh [--pairs N | --short]" >&2; exit 2 ;;
 esac
+
+installed=${UPDATE_NOTICE_PROGRAM:-}
+installed_qt=
+if [ -n "$installed" ]; then
+    installed_qt=5
+    ! ldd "$installed" | grep -q 'libQt6Core' || installed_qt=6
+fi
 
 if [ -z "${STARTUP_BENCH_DESKTOP:-}" ]; then
     source scripts/packages.sh
@@ -31,9 +40,11 @@ if [ -z "${STARTUP_BENCH_DESKTOP:-}" ]; then
     echo
     echo "| Program | Time to visible (ms, median) | × its floor (paired median) | Peak RSS (MiB) | CPU user+sys (ms) | Hung at exit |"
     echo "|---|--:|--:|--:|--:|--:|"
-    scripts/with-wayland.sh bench/wayland-startup.py "$pairs" \
-        "update-notice (Qt 5)=build/bench-qt5/update-notice" "floor (Qt 5)=build/bench-qt5/bench/floor" \
-        "update-notice (Qt 6)=build/bench-qt6/update-notice" "floor (Qt 6)=build/bench-qt6/bench/floor"
+    programs=("update-notice (Qt 5)=build/bench-qt5/update-notice" "floor (Qt 5)=build/bench-qt5/bench/floor"
+        "update-notice (Qt 6)=build/bench-qt6/update-notice" "floor (Qt 6)=build/bench-qt6/bench/floor")
+    [ -z "$installed" ] ||
+        programs+=("$installed (installed)=$installed" "floor (Qt $installed_qt)=build/bench-qt$installed_qt/bench/floor")
+    scripts/with-wayland.sh bench/wayland-startup.py "$pairs" "${programs[@]}"
     exit
 fi
 
@@ -48,6 +59,7 @@ set_program() {
     qt6) program=(build/bench-qt6/update-notice) ;;
     floor5) program=(build/bench-qt5/bench/floor) ;;
     floor6) program=(build/bench-qt6/bench/floor) ;;
+    installed) program=("$installed") ;;
     xmessage) program=(xmessage -title MainWindow -geometry 495x188 -buttons "Yes, please!:0,No, thanks.:1" "$notice") ;;
     zenity) program=(zenity --question --title=MainWindow --text="$notice" --ok-label="Yes, please!" --cancel-label="No, thanks.") ;;
     yad) program=(yad --title=MainWindow --text="$notice" --button="Yes, please!:0" --button="No, thanks.:1") ;;
@@ -61,6 +73,7 @@ label() {
     qt6) echo "update-notice (Qt 6)" ;;
     floor5) echo "floor (Qt 5)" ;;
     floor6) echo "floor (Qt 6)" ;;
+    installed) echo "$installed (installed)" ;;
     zenity) echo "zenity --question" ;;
     kdialog) echo "kdialog --yesno" ;;
     *) echo "$1" ;;
@@ -83,7 +96,7 @@ measure() {
         exit 1
     }
     read -r ms rss cpu status <<<"$line"
-    case "$name" in qt5 | qt6 | floor5 | floor6)
+    case "$name" in qt5 | qt6 | floor5 | floor6 | installed)
         [ "$status" -eq 0 ] || { echo "startup: $name exited with $status" >&2; exit 1; } ;;
     esac
     [ "$keep" = keep ] && echo "$name $ms $rss $cpu" >>"$work/runs"
@@ -112,6 +125,7 @@ for other in qt5 floor6 qt6 xmessage zenity yad kdialog; do
 done
 pair qt5 xmessage
 pair qt6 floor6
+[ -z "$installed" ] || pair installed "floor$installed_qt"
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo "Start-up on $(date -u +%Y-%m-%d), $(nproc) × ${cpu_model:-$(uname -m)}, Xvfb at 96 DPI with openbox;"
@@ -119,12 +133,13 @@ echo "$pairs pairs per comparison. Times are from exec until the window titled \
 echo
 echo "| Program | Time to visible (ms, median) | × Qt 5 floor (paired median) | Peak RSS (MiB) | CPU user+sys (ms) | Binary (KiB) |"
 echo "|---|--:|--:|--:|--:|--:|"
-for name in qt5 floor5 qt6 floor6 xmessage zenity yad kdialog; do
+for name in qt5 floor5 qt6 floor6 installed xmessage zenity yad kdialog; do
     [ -n "$(column_of "$name" 2)" ] || continue
     set_program "$name"
     size=$(stat -L -c %s "$(command -v "${program[0]}")")
     ratio=1
     [ "$name" = floor5 ] || ratio=$(ratio_of "$name" floor5)
+    [ -n "$ratio" ] || continue # the installed notice, paired with the Qt 6 floor only: below
     printf '| %s | %.0f | %.2f | %.1f | %.0f | %d |\n' "$(label "$name")" "$(column_of "$name" 2)" "$ratio" \
         "$(awk -v k="$(column_of "$name" 3)" 'BEGIN { print k / 1024 }')" "$(column_of "$name" 4)" $((size / 1024))
 done
@@ -132,3 +147,8 @@ echo
 [ -z "$(ratio_of qt5 xmessage)" ] ||
     printf 'update-notice (Qt 5) against xmessage, paired median: %.2f×\n\n' "$(ratio_of qt5 xmessage)"
 printf 'update-notice (Qt 6) against the Qt 6 floor, paired median: %.2f×\n' "$(ratio_of qt6 floor6)"
+if [ -n "$installed" ]; then
+    printf '\n%s (installed) against the Qt %s floor, paired median: %.2f×; %.0f ms, %.1f MiB, %.0f ms CPU\n' \
+        "$installed" "$installed_qt" "$(ratio_of installed "floor$installed_qt")" "$(column_of installed 2)" \
+        "$(awk -v k="$(column_of installed 3)" 'BEGIN { print k / 1024 }')" "$(column_of installed 4)"
+fi
