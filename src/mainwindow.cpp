@@ -42,6 +42,12 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    // Qt gives a window its first focus widget only once the window is
+    // activated, which Wayland's Qt does a round trip after the compositor
+    // gave it the keyboard: a key that comes before would reach the window
+    // itself, and Space be lost, or Tab focus "Yes" rather than "No". The
+    // focus starts where activation would put it.
+    ui->pushButton_2->setFocus();
 
     // The form's fixed area fits the 16 pt notice at 96 DPI only; on a high-DPI
     // screen, or with a wider fallback for "Sans", grow it downwards by just

@@ -49,10 +49,31 @@ bool waitFor(Condition condition)
     return true;
 }
 
-// Runs the program once and ends it the given way; on success, sets how long
-// it took to end after the key, click or close had been sent, in ms.
-bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironment &environment, qint64 *ending)
+// What a failed run's Wayland log tells about its input: keyboard focus and
+// keys, the window's state and activation, the round trips; the last of it.
+QByteArray inputLinesOf(const QByteArray &log)
 {
+    QByteArrayList lines;
+    for (const QByteArray &line : log.split('\n')) {
+        for (const char *what :
+             {"wl_keyboard", "wl_pointer.button", "xdg_toplevel", "xdg_activation", "sync", "wl_callback"}) {
+            if (line.contains(what)) {
+                lines.append(line);
+                break;
+            }
+        }
+    }
+    return lines.mid(qMax(0, int(lines.size()) - 150)).join('\n') + '\n';
+}
+
+// Runs the program once and ends it the given way; on success, sets how long
+// it took to end after the key, click or close had been sent, in ms. The run
+// fails too when the opener was not asked exactly once for a Yes, or at all
+// for another way.
+bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironment &environment, const QString &dir,
+             qint64 *ending)
+{
+    const int callsBefore = openerCalls(dir).count('\n');
     QProcess program;
     program.setProcessEnvironment(environment);
     startProgram(program);
@@ -73,14 +94,21 @@ bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironmen
             return "crashed";
         if (program.exitCode() != 0)
             return "ended with status " + QByteArray::number(program.exitCode());
+        if (!waitFor([&] { return !openerRunning(dir); }))
+            return "left its opener running";
+        const int calls = openerCalls(dir).count('\n') - callsBefore;
+        if (calls != int(way.opens))
+            return "had the opener called " + QByteArray::number(calls) + " times";
         return {};
     }();
     if (problem.isEmpty())
         return true;
     program.kill();
     program.waitForFinished(Timeout);
-    std::fprintf(stderr, "soak: run %d (%s) %s\n%s", run, way.name, problem.constData(),
-                 program.readAllStandardError().right(4000).constData());
+    const QByteArray log = program.readAllStandardError();
+    std::fprintf(
+        stderr, "soak: run %d (%s) %s\n%s", run, way.name, problem.constData(),
+        (environment.contains(QStringLiteral("WAYLAND_DEBUG")) ? inputLinesOf(log) : log.right(4000)).constData());
     return false;
 }
 
@@ -98,7 +126,6 @@ int main(int argc, char **argv)
         return 2;
     const std::unique_ptr<Desktop> desktop = Desktop::create();
     QProcessEnvironment environment = openerEnvironment(work.path(), *desktop);
-    environment.remove(QStringLiteral("WAYLAND_DEBUG")); // hundreds of runs: keep their logs small
 
     std::mt19937 random(seed); // the same sequence on every machine
     int counts[WayCount] = {};
@@ -110,7 +137,7 @@ int main(int argc, char **argv)
         ++counts[way];
         yes += Ways[way].opens;
         qint64 ending = 0;
-        if (runOnce(run, Ways[way], *desktop, environment, &ending))
+        if (runOnce(run, Ways[way], *desktop, environment, work.path(), &ending))
             endings[way].push_back(ending);
         else
             ++failures;

@@ -71,6 +71,8 @@ private slots:
     void focus();
     void endings_data();
     void endings();
+    void keysBeforeActivation_data();
+    void keysBeforeActivation();
     void closingOpensNothing();
     void downloadAddress();
 
@@ -379,6 +381,36 @@ void tst_MainWindow::endings()
     QCOMPARE(window.isVisible(), stays);
     if (stays) // and the notice never took the focus
         QVERIFY(qobject_cast<QPushButton *>(QApplication::focusWidget()));
+}
+
+void tst_MainWindow::keysBeforeActivation_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("space presses Yes") << QList<int>{Qt::Key_Space} << true;
+    QTest::newRow("tab then space presses No") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << false;
+    QTest::newRow("tab twice then space presses Yes") << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space} << true;
+}
+
+// A Wayland compositor may send keys to a window at once after giving it the
+// keyboard, before Qt (a round trip later) has activated it: they must reach
+// the same button as they would a moment later.
+void tst_MainWindow::keysBeforeActivation()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, opens);
+
+    MainWindow window;
+    window.show();
+    if (window.isActiveWindow())
+        QSKIP("this platform activates a window as it shows it, so no key can come first");
+    for (const int key : keys) // to the window, as the platform delivers them
+        QTest::keyClick(window.windowHandle(), Qt::Key(key));
+
+    const QList<QUrl> expected = opens ? QList<QUrl>{downloadPage()} : QList<QUrl>();
+    QCOMPARE(recorder.urls, expected);
+    QVERIFY(!window.isVisible());
 }
 
 void tst_MainWindow::closingOpensNothing()
