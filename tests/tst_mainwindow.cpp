@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProcess>
@@ -509,16 +510,23 @@ void tst_MainWindow::noticeFits()
 void tst_MainWindow::noticeFitsAtDpi_data()
 {
     QTest::addColumn<int>("dpi");
+    QTest::addColumn<QString>("font"); // what "Sans" becomes; empty: as the system has it
 
-    QTest::newRow("96 dpi (100 %)") << 96;
-    QTest::newRow("120 dpi (125 %)") << 120;
-    QTest::newRow("144 dpi (150 %)") << 144;
-    QTest::newRow("192 dpi (200 %)") << 192;
+    QTest::newRow("96 dpi (100 %)") << 96 << QString();
+    QTest::newRow("120 dpi (125 %)") << 120 << QString();
+    QTest::newRow("144 dpi (150 %)") << 144 << QString();
+    QTest::newRow("192 dpi (200 %)") << 192 << QString();
+    // The two faces that Debian's desktops give "Sans": GNOME's and KDE Plasma's.
+    for (const char *font : {"DejaVu Sans", "Noto Sans"}) {
+        for (const int dpi : {96, 144, 192})
+            QTest::addRow("%d dpi, %s", dpi, font) << dpi << QString::fromLatin1(font);
+    }
 }
 
 void tst_MainWindow::noticeFitsAtDpi()
 {
     QFETCH(int, dpi);
+    QFETCH(QString, font);
 #ifdef Q_OS_WIN
     QSKIP("Qt on Windows takes the DPI from the desktop only; scripts/windows.sh runs this suite at 144 DPI too");
 #endif
@@ -527,6 +535,25 @@ void tst_MainWindow::noticeFitsAtDpi()
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
+    QTemporaryDir configuration;
+    if (!font.isEmpty()) {
+        if (!QFontDatabase().families().contains(font))
+            QSKIP(qPrintable(font + QLatin1String(" is not installed")));
+        // fontconfig's own configuration, with the face put first for
+        // "sans-serif", which fontconfig makes of "Sans".
+        QFile file(configuration.filePath(QStringLiteral("fonts.conf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                           "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                           "  <match target=\"pattern\"><test name=\"family\"><string>sans-serif</string></test>\n"
+                           "    <edit name=\"family\" mode=\"prepend_first\" binding=\"strong\"><string>%1</string>"
+                           "</edit></match>\n</fontconfig>\n")
+                .arg(font)
+                .toUtf8());
+        file.close();
+        environment.insert(QStringLiteral("FONTCONFIG_FILE"), file.fileName());
+    }
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("noticeFits")});
@@ -538,6 +565,8 @@ void tst_MainWindow::noticeFitsAtDpi()
         ? "at " + QByteArray::number(dpi) + " dpi, scale 1,"
         : "at 96 dpi, scale " + QByteArray::number(dpi / 96.0) + ",";
     QVERIFY2(output.contains(seen), output.constData());
+    if (!font.isEmpty())
+        QVERIFY2(output.contains(", " + font.toUtf8() + ": window"), output.constData());
 }
 
 QTEST_MAIN(tst_MainWindow)
