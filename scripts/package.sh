@@ -5,9 +5,9 @@
 # there), each a release build with Debian's hardening flags. Then it checks
 # the package with that release's lintian, installs it as a user would
 # (apt-get, which resolves its computed dependencies), runs the desktop tests'
-# user cases against /usr/bin/update-notice on X11, sway and GNOME and the
-# screen reader's view on X11 and GNOME, checks the manual page, and purges
-# it again, checking that nothing of it is left.
+# user cases against /usr/bin/update-notice on X11, sway, GNOME and KDE
+# Plasma and the screen reader's view on X11, GNOME and Plasma, checks the
+# manual page, and purges it again, checking that nothing of it is left.
 #   usage: scripts/package.sh [--build-only]
 # Installing needs root (or sudo). The desktop tests are built against the
 # package's Qt in build/qt5 or build/qt6.
@@ -69,12 +69,15 @@ cmake -S . -B "build/qt$qt" -DUPDATE_NOTICE_QT_MAJOR="$qt" >/dev/null
 cmake --build "build/qt$qt" --parallel "$(nproc)" --target tst_desktop
 address=http://$(sed -n 's/^UPDATE_NOTICE_DOWNLOAD_HOST:STRING=//p' "$build/CMakeCache.txt")/software/
 export UPDATE_NOTICE_PROGRAM=/usr/bin/update-notice
-for desktop in with-desktop with-wayland with-gnome; do
+for desktop in with-desktop with-wayland with-gnome with-kde; do
     echo "== $desktop"
     "scripts/$desktop.sh" "build/qt$qt/tests/tst_desktop"
 done
+export UPDATE_NOTICE_PROGRAM_QT=$qt
 scripts/with-desktop.sh dbus-run-session -- /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
-scripts/with-gnome.sh /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
+for desktop in with-gnome with-kde; do
+    "scripts/$desktop.sh" /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
+done
 
 echo "== purge"
 apt_get purge -y update-notice >/dev/null

@@ -4,13 +4,23 @@
 
 # To build and run the program (libwayland for a Qt 6.5 or later with Wayland).
 build_packages=(cmake g++ make qtbase5-dev fonts-dejavu-core pkg-config libwayland-dev)
-# To run the tests: the Qt 6 build, an X11 desktop and two Wayland ones (sway,
+# To run the tests: the Qt 6 build, an X11 desktop and Wayland ones (sway,
 # with what the tests drive it with, and GNOME Shell, driven over D-Bus with
 # gdbus for scripts) with Qt's Wayland plugins, for the real window, and a
 # D-Bus session with AT-SPI and its Python client for the screen reader's view.
-test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl
+test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl libxcb1-dev
     dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     qtwayland5 qt6-wayland sway wtype grim passwd gnome-shell libglib2.0-bin)
+# KDE Plasma as its users have it: KWin, the Plasma platform theme and the
+# Breeze style (for Qt 5 too, where the release has one apart), Plasma's
+# Noto fonts, and kscreen-doctor to scale the output.
+test_packages+=(kwin-wayland plasma-integration kde-style-breeze fonts-noto-core)
+# shellcheck source=/dev/null
+if [ "$(. /etc/os-release && echo "${ID:-}${VERSION_ID:-}")" = debian13 ]; then
+    test_packages+=(kde-style-breeze-qt5 libkscreen-bin)
+else
+    test_packages+=(libkf5screen-bin)
+fi
 # To run the start-up benchmark: the waiter's X library, and xmessage to compare.
 bench_packages=(libx11-dev x11-utils)
 # For scripts/check.sh and scripts/memcheck.sh.

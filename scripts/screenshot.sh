@@ -5,8 +5,9 @@
 # under Wine (the delivered 32-bit one, or its 64-bit twin where this machine
 # cannot run 32-bit programs; scripts/wine.sh chooses). With --gnome, remakes
 # docs/gnome.png: the notice on a private GNOME Shell, with the title bar that
-# Qt draws there.
-#   usage: scripts/screenshot.sh [--windows|--gnome]
+# Qt draws there. With --kde, remakes docs/kde.png: the notice on a private
+# KDE Plasma (KWin), with KWin's title bar and the Plasma theme.
+#   usage: scripts/screenshot.sh [--windows|--gnome|--kde]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -70,6 +71,33 @@ if [ "${1:-}" = --gnome ]; then
         kill "$pid"
         wait || true
     ' bash "${program[0]}" docs/gnome.png
+fi
+
+if [ "${1:-}" = --kde ]; then
+    # KWin's output is the only thing on its X screen: the window is what is
+    # not black there.
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    exec scripts/with-kde.sh bash -euo pipefail -c '
+        "$1" &
+        pid=$!
+        grabs=$(mktemp -d)
+        grab() {
+            import -display "$UPDATE_NOTICE_KDE_DISPLAY" -window root png:- | convert - -trim +repage "$1"
+        }
+        # Drawn as the active window: grab until two grabs in a row agree.
+        sleep 1
+        grab "$grabs/last.png"
+        for _ in $(seq 50); do
+            sleep 0.2
+            grab "$grabs/next.png"
+            compare -metric AE "$grabs/last.png" "$grabs/next.png" null: 2>/dev/null && break
+            mv "$grabs/next.png" "$grabs/last.png"
+        done
+        install -m 644 "$grabs/next.png" "$2"
+        rm -r "$grabs"
+        kill "$pid"
+        wait || true
+    ' bash "${program[0]}" docs/kde.png
 fi
 
 # shellcheck disable=SC2016 # expanded by the inner shell

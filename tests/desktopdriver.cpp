@@ -78,8 +78,11 @@ bool runTool(const QString &program, const QStringList &arguments, QByteArray *o
 
 std::unique_ptr<Desktop> Desktop::create()
 {
-    if (qEnvironmentVariable("UPDATE_NOTICE_DESKTOP") == QLatin1String("gnome"))
+    const QString desktop = qEnvironmentVariable("UPDATE_NOTICE_DESKTOP");
+    if (desktop == QLatin1String("gnome"))
         return createGnomeDesktop();
+    if (desktop == QLatin1String("kde"))
+        return createKdeDesktop();
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         return createSwayDesktop();
     return createX11Desktop();
@@ -147,6 +150,26 @@ bool findButtons(const QImage &picture, QPoint *yes, QPoint *no)
     yes->setX(ContentWidth - 1 - yes->x());
     no->setX(ContentWidth - 1 - no->x());
     return true;
+}
+
+QRect rightmostGlyph(const QImage &bar)
+{
+    // Left of the close button: maximise and minimise. Away from the rounded
+    // corners and the window's edges.
+    QRect glyph;
+    bool inGlyph = false;
+    for (int x = bar.width() - 6; x > bar.width() - 60 && x >= 0; --x) {
+        QRect column;
+        for (int y = 6; y < bar.height() - 4; ++y) {
+            if (qGray(bar.pixel(x, y)) < 80)
+                column |= QRect(x, y, 1, 1);
+        }
+        if (column.isEmpty() && inGlyph)
+            break;
+        inGlyph = !column.isEmpty();
+        glyph |= column;
+    }
+    return glyph;
 }
 
 QString programPath()

@@ -3,8 +3,9 @@
 
 // Plays the user of the real program on a real desktop, and stands in for the
 // desktop's URL opener. The desktop is the one the tests run in: the X server
-// of scripts/with-desktop.sh, the sway of scripts/with-wayland.sh or the GNOME
-// Shell of scripts/with-gnome.sh (UPDATE_NOTICE_DESKTOP=gnome). The
+// of scripts/with-desktop.sh, the sway of scripts/with-wayland.sh, the GNOME
+// Shell of scripts/with-gnome.sh (UPDATE_NOTICE_DESKTOP=gnome) or the KWin of
+// scripts/with-kde.sh (UPDATE_NOTICE_DESKTOP=kde). The
 // program is this build's binary, or UPDATE_NOTICE_PROGRAM when that is set:
 // an installed program, or a Windows .exe, which runs under Wine.
 
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,9 @@ public:
     virtual bool setOutputScale(int) { return false; }
     // The platform plugin that a Qt program loads to show windows here.
     virtual QByteArray pluginLibrary() const = 0;
+    // The platform theme plugin that a Qt program loads here, where the
+    // desktop has one of its own (it may not be installed for every Qt).
+    virtual QByteArray themeLibrary() const { return QByteArray(); }
     // What the program needs in its environment beyond what this process has.
     virtual void prepare(QProcessEnvironment &) const { }
 
@@ -79,10 +84,14 @@ protected:
 std::unique_ptr<Desktop> createX11Desktop();
 std::unique_ptr<Desktop> createSwayDesktop();
 std::unique_ptr<Desktop> createGnomeDesktop();
+std::unique_ptr<Desktop> createKdeDesktop();
 
 // Where a user would click "Yes, please!" and "No, thanks." in a picture of the
 // notice window; false while the buttons are not drawn.
 bool findButtons(const QImage &window, QPoint *yes, QPoint *no);
+// Where the close button's glyph is in a picture of a title bar that the
+// desktop draws as on an active window: the rightmost dark one.
+QRect rightmostGlyph(const QImage &titleBar);
 
 // Starts the program under test with these arguments: this build's binary, or
 // UPDATE_NOTICE_PROGRAM; a Windows program through wine, or through the Wine

@@ -85,22 +85,7 @@ protected:
         timer.start();
         do {
             const QRect frame = this->frame(window);
-            const QImage bar = picture(QRect(frame.topLeft(), QSize(frame.width(), Decoration.top())));
-            // The rightmost glyph (left of it: maximise and minimise), away
-            // from the rounded corners and the window's edges.
-            QRect glyph;
-            bool inGlyph = false;
-            for (int x = bar.width() - 6; x > bar.width() - 60 && x >= 0; --x) {
-                QRect column;
-                for (int y = 6; y < bar.height() - 4; ++y) {
-                    if (qGray(bar.pixel(x, y)) < 80)
-                        column |= QRect(x, y, 1, 1);
-                }
-                if (column.isEmpty() && inGlyph)
-                    break;
-                inGlyph = !column.isEmpty();
-                glyph |= column;
-            }
+            const QRect glyph = rightmostGlyph(picture(QRect(frame.topLeft(), QSize(frame.width(), Decoration.top()))));
             if (glyph.width() >= 5 && glyph.height() >= 5)
                 return clickAt(frame.topLeft() + glyph.center());
             QThread::msleep(50);

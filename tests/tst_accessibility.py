@@ -52,6 +52,12 @@ def descendants(accessible):
 
 
 def setUpModule():
+    # On Plasma 6 (Debian 13), as on GNOME 48, Qt 5.15's AT-SPI bridge asks the
+    # registry before its connection to the accessibility bus is up, and never
+    # asks again: no Qt 5 window, not even a bare one, appears in the tree.
+    if (os.environ.get("UPDATE_NOTICE_DESKTOP") == "kde" and os.environ.get("UPDATE_NOTICE_PROGRAM_QT") == "5"
+            and int(os.environ.get("KDE_SESSION_VERSION", "0")) >= 6):
+        raise unittest.SkipTest("Qt 5.15 shows no window to a screen reader on Plasma 6")
     # As with a screen reader, the AT-SPI bus and registry are up before the
     # program starts; a program that comes first may never be listed.
     wait_for(lambda: pyatspi.Registry.getDesktop(0).childCount is not None, "the AT-SPI registry")
@@ -68,7 +74,9 @@ class Accessibility(unittest.TestCase):
             opener.write("#!/bin/sh\n{ printf '[%%s]' \"$@\"; printf '\\n'; } >> '%s'\n" % self.calls)
         os.chmod(self.opener, 0o700)
 
-        environment = {k: v for k, v in os.environ.items() if k not in DESKTOP_VARIABLES}
+        # Plasma's variables stay on KDE, where Qt loads the Plasma theme by them.
+        keep = ("XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION") if os.environ.get("UPDATE_NOTICE_DESKTOP") == "kde" else ()
+        environment = {k: v for k, v in os.environ.items() if k not in DESKTOP_VARIABLES or k in keep}
         environment["PATH"] = bin_dir
         environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.program = subprocess.Popen([PROGRAM], env=environment, stderr=subprocess.PIPE)

@@ -1,5 +1,6 @@
 // The real program on a real desktop: run under scripts/with-desktop.sh (Xvfb
-// and a window manager) or scripts/with-wayland.sh (a headless sway). The
+// and a window manager), scripts/with-wayland.sh (a headless sway),
+// scripts/with-gnome.sh or scripts/with-kde.sh (GNOME Shell, KDE's KWin). The
 // desktop driver plays the user; a stand-in xdg-open records what the desktop
 // is asked to open. One table of cases for every desktop and every way of
 // starting the program (see desktopdriver.h).
@@ -100,6 +101,7 @@ private slots:
     void glIntegration();
     void commandLines_data();
     void commandLines();
+    void platformTheme();
     void twoInstances();
     void scaledOutput();
     void noDisplay();
@@ -381,6 +383,34 @@ void tst_Desktop::commandLines()
     }
 }
 
+// Where the desktop restyles Qt programs (KDE Plasma), the notice is one of
+// them, and still works.
+void tst_Desktop::platformTheme()
+{
+    const QByteArray theme = desktop->themeLibrary();
+    if (theme.isEmpty())
+        QSKIP("this desktop has no platform theme of its own for Qt");
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    const QDir plugins(QLibraryInfo::location(QLibraryInfo::PluginsPath) + QLatin1String("/platformthemes"));
+#else
+    const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QLatin1String("/platformthemes"));
+#endif
+    if (plugins.entryList({QString::fromLatin1(theme + '*')}).isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no %1 for this Qt in %2").arg(QLatin1String(theme), plugins.path())));
+    QVERIFY(installOpener(dir(), Opener::Records));
+    QProcess *program = start();
+    QVERIFY(program);
+
+    const QStringList windows = desktop->waitForWindow(*program);
+    QVERIFY2(windows.size() == 1, lastErrorsOf(program).constData());
+    QVERIFY2(mapped(program->processId(), theme), theme.constData());
+    QCOMPARE(desktop->windowSize(windows.first()), QSize(495, 188));
+    QVERIFY(desktop->act(Action::ClickNo, windows.first()));
+    QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
+    QCOMPARE(program->exitCode(), 0);
+    QCOMPARE(openerCalls(dir()), QByteArray());
+}
+
 void tst_Desktop::twoInstances()
 {
     QVERIFY(installOpener(dir(), Opener::Records));
@@ -412,7 +442,7 @@ void tst_Desktop::twoInstances()
 void tst_Desktop::scaledOutput()
 {
     if (!desktop->setOutputScale(2))
-        QSKIP("only on sway do the tests set the scale of the output");
+        QSKIP("only on sway and KWin do the tests set the scale of the output");
     const auto restore = qScopeGuard([this] { desktop->setOutputScale(1); });
     QVERIFY(installOpener(dir(), Opener::Records));
     QProcess *program = start();
@@ -449,9 +479,12 @@ void tst_Desktop::noDisplay()
 {
     if (programIsWindowsExe())
         QSKIP("Wine needs a display of its own before the program starts");
+    // As outside any desktop session: a Wayland session type alone has Qt
+    // look for a compositor's default socket.
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
     QProcess *program = start();
     QVERIFY(program);
     QVERIFY2(program->waitForFinished(Timeout), "the program hangs without a display");
