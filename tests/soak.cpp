@@ -94,11 +94,15 @@ bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironmen
             return "crashed";
         if (program.exitCode() != 0)
             return "ended with status " + QByteArray::number(program.exitCode());
+        // A Yes ends when its opener has written, so that a late one is not
+        // taken for the next run's.
+        const auto calls = [&] { return int(openerCalls(dir).count('\n')) - callsBefore; };
+        if (way.opens)
+            waitFor([&] { return calls() >= 1; });
         if (!waitFor([&] { return !openerRunning(dir); }))
             return "left its opener running";
-        const int calls = openerCalls(dir).count('\n') - callsBefore;
-        if (calls != int(way.opens))
-            return "had the opener called " + QByteArray::number(calls) + " times";
+        if (calls() != int(way.opens))
+            return "had the opener called " + QByteArray::number(calls()) + " times";
         return {};
     }();
     if (problem.isEmpty())
