@@ -175,14 +175,15 @@ protected:
     }
 
 private:
-    // Whether the title bar still shows the close button as hovered (KWin
-    // repaints it a frame after the pointer left): a red disc at its right end.
+    // Whether the title bar still shows the close button as hovered: a red
+    // disc at its right end, which Breeze fades out over a few frames after
+    // the pointer has left (pale pink on the way), where all else is grey.
     static bool hoveredClose(const QImage &bar)
     {
         for (int y = 0; y < bar.height(); ++y) {
             for (int x = qMax(0, bar.width() - 60); x < bar.width(); ++x) {
                 const QColor pixel = bar.pixelColor(x, y);
-                if (pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110)
+                if (pixel.red() - qMax(pixel.green(), pixel.blue()) > 24)
                     return true;
             }
         }
