@@ -7,7 +7,7 @@
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QDockWidget>
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProcess>
@@ -537,7 +537,7 @@ void tst_MainWindow::noticeFitsAtDpi()
     environment.insert(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
     QTemporaryDir configuration;
     if (!font.isEmpty()) {
-        if (!QFontDatabase().families().contains(font))
+        if (QFontInfo(QFont(font)).family() != font)
             QSKIP(qPrintable(font + QLatin1String(" is not installed")));
         // fontconfig's own configuration, with the face put first for
         // "sans-serif", which fontconfig makes of "Sans".
