@@ -61,6 +61,13 @@ public:
     // What the program needs in its environment beyond what this process has.
     virtual void prepare(QProcessEnvironment &) const { }
 
+    // Whether the desktop gives a window the keyboard focus as it maps it,
+    // even while an earlier one has it; false where it decides case by case,
+    // or where the tests do not say.
+    virtual bool focusesNewWindows() const { return false; }
+    // Whether the window has the keyboard focus.
+    virtual bool hasFocus(const QString &) { return false; }
+
     // The visible windows of a process titled exactly "MainWindow".
     virtual QStringList windowsOf(qint64 pid) = 0;
     // A window's size as the program made it, without the frame around it.

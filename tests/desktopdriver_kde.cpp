@@ -113,6 +113,15 @@ public:
         environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
     }
 
+    // KWin's focus-stealing prevention, at its default level (Low), lets a
+    // new window take the focus from an earlier one of the same program, in
+    // 5.27 and 6.3 alike.
+    bool focusesNewWindows() const override { return true; }
+    bool hasFocus(const QString &window) override
+    {
+        return query(QStringLiteral("(w => w ? w.active : false)(%1)").arg(windowNamed(window))).toBool();
+    }
+
     QStringList windowsOf(qint64 pid) override
     {
         QStringList found;

@@ -103,6 +103,7 @@ private slots:
     void commandLines();
     void platformTheme();
     void twoInstances();
+    void focusOnMap();
     void scaledOutput();
     void noDisplay();
 
@@ -434,6 +435,35 @@ void tst_Desktop::twoInstances()
     QCOMPARE(second->exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
     QCOMPARE(openerCalls(dir()), expectedCall());
+}
+
+// A notice started while an earlier one has the focus: where the desktop
+// gives a new window the keyboard, the keys a user types next go to the new
+// notice, not to the one behind it.
+void tst_Desktop::focusOnMap()
+{
+    if (!desktop->focusesNewWindows())
+        QSKIP("this desktop decides by more than the order of the windows");
+    QVERIFY(installOpener(dir(), Opener::Records));
+    QProcess *first = start();
+    QVERIFY(first);
+    const QStringList firstWindows = desktop->waitForWindow(*first);
+    QCOMPARE(firstWindows.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop->hasFocus(firstWindows.first()), Timeout);
+
+    QProcess *second = start();
+    QVERIFY(second);
+    const QStringList secondWindows = desktop->waitForWindow(*second);
+    QCOMPARE(secondWindows.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop->hasFocus(secondWindows.first()), Timeout);
+    QVERIFY(!desktop->hasFocus(firstWindows.first()));
+
+    for (QProcess *program : {second, first}) {
+        QVERIFY(desktop->act(Action::ClickNo, desktop->windowsOf(program->processId()).value(0)));
+        QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
+        QCOMPARE(program->exitCode(), 0);
+    }
+    QCOMPARE(openerCalls(dir()), QByteArray());
 }
 
 // On an output scaled by 2, as on a high-DPI screen, the window keeps its size
