@@ -4,6 +4,7 @@
 #include "config.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -65,6 +66,21 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing the window ends the program. On Wayland, Qt takes the window's
+    // surface down as it hides it, and with Qt 6.4 that can race with a frame
+    // callback its frame-queue thread is handling at the same moment, a crash
+    // in a few hundred endings. So the program ends with the window as it is,
+    // and the compositor takes the window down with the connection.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        event->ignore();
+        QCoreApplication::quit();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::on_pushButton_clicked()
 {
     QApplication::closeAllWindows();
@@ -78,10 +94,10 @@ void MainWindow::on_pushButton_2_clicked()
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
     // On Wayland, Qt starts the browser only when the compositor has sent an
     // activation token for this window (so that the browser may come to the
-    // front), and it forgets the request when the window is closed. Hide the
-    // window at once, but end the program only after the compositor's answer.
+    // front), and it forgets the request when the window is closed. So the
+    // window stays, taking no more input, until the compositor has answered.
     if (auto *wayland = qApp->nativeInterface<QNativeInterface::QWaylandApplication>()) {
-        hide();
+        setEnabled(false);
         quitOnceCompositorAnswered(wayland->display());
         return;
     }
