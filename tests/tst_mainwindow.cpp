@@ -75,6 +75,8 @@ private slots:
     void keysBeforeActivation_data();
     void keysBeforeActivation();
     void closingOpensNothing();
+    void endingsOnWayland_data();
+    void endingsOnWayland();
     void downloadAddress();
 
     void resizing_data();
@@ -422,6 +424,47 @@ void tst_MainWindow::closingOpensNothing()
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
     QVERIFY(recorder.urls.isEmpty());
+}
+
+void tst_MainWindow::endingsOnWayland_data()
+{
+    QTest::addColumn<QString>("button"); // none: the window is closed
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("mouse on Yes") << "pushButton_2" << true;
+    QTest::newRow("mouse on No") << "pushButton" << false;
+    QTest::newRow("close") << QString() << false;
+}
+
+// On Wayland every ending ends the event loop with the window as it is, for
+// the compositor to take down with the connection: Qt 6.4 can crash when it
+// takes a window down while a frame callback for it is on its way.
+void tst_MainWindow::endingsOnWayland()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, opens);
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("elsewhere the window is taken down as it closes");
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTimer::singleShot(0, &window, [&window, &button] {
+        if (button.isEmpty())
+            window.close();
+        else
+            QTest::mouseClick(window.findChild<QPushButton *>(button), Qt::LeftButton);
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(10000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(window.isVisible());
+    QCOMPARE(recorder.urls, opens ? QList<QUrl>{downloadPage()} : QList<QUrl>());
+    // This process goes on: let the last frame callback arrive before the
+    // window is destroyed, for the reason above.
+    QTest::qWait(200);
 }
 
 void tst_MainWindow::downloadAddress()
