@@ -82,12 +82,4 @@ done
 echo "== purge"
 apt_get purge -y update-notice >/dev/null
 trap - EXIT
-left=0
-while read -r path; do
-    # Folders that other packages share stay; the package's own files go.
-    if [ -e "$path" ] && { [ ! -d "$path" ] || [ -z "$(dpkg-query -S "$path" 2>/dev/null)" ]; }; then
-        echo "left behind: $path" >&2
-        left=1
-    fi
-done <<<"$files"
-exit "$left"
+left_behind "$files"

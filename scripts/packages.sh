@@ -39,6 +39,9 @@ windows64_packages=(g++-mingw-w64-x86-64-posix wine64)
 # To make the Debian package and check it (scripts/package.sh; git for the
 # commit's date, and for scripts/reproduce.sh's clones).
 package_packages=(dpkg-dev lintian man-db groff-base git)
+# To make the apt repository and check its signatures (scripts/repository.sh,
+# scripts/reproduce.sh), and to serve it to the tests.
+repository_packages=(apt-utils gnupg gpgv git python3 debootstrap)
 # To remake docs/screenshot.png.
 screenshot_packages=(imagemagick)
 
@@ -73,4 +76,18 @@ install_missing() {
     echo "Installing ${missing[*]}"
     apt_get update
     apt_get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Checks that none of the given files of a purged package is left (one a
+# line, as dpkg-query -L lists them); names those that are.
+left_behind() {
+    local path left=0
+    while read -r path; do
+        # Folders that other packages share stay; the package's own files go.
+        if [ -e "$path" ] && { [ ! -d "$path" ] || [ -z "$(dpkg-query -S "$path" 2>/dev/null)" ]; }; then
+            echo "left behind: $path" >&2
+            left=1
+        fi
+    done <<<"$1"
+    return "$left"
 }
