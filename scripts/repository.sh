@@ -129,7 +129,8 @@ done
 fingerprint() {
     GNUPGHOME=$work/gnupg gpg --batch --with-colons --list-secret-keys "$1@example.invalid" | awk -F: '$1 == "fpr" { print $10; exit }'
 }
-GNUPGHOME=$work/gnupg gpg --batch --armor --export-secret-keys >"$work/keys"
+GNUPGHOME=$work/gnupg gpg --batch --pinentry-mode loopback --passphrase-file "$work/passphrase" --armor \
+    --export-secret-keys >"$work/keys"
 gpgconf --homedir "$work/gnupg" --kill gpg-agent
 # Served over HTTP on the loopback, the way apt fetches from the maker: its
 # http method, as the unprivileged _apt user, into its lists.

@@ -67,7 +67,12 @@ if $release_file; then
     echo "== the notice stays at $(installed), and runs on these Qt 5 libraries:"
     # shellcheck disable=SC2016 # dpkg-query's fields
     ldd /usr/bin/update-notice | grep -o 'libQt5[^ ]*' | xargs dpkg-query -S | cut -d: -f1 | sort -u |
-        xargs dpkg-query -W -f '${Package} ${Version}\n'
+        xargs dpkg-query -W -f '${Package} ${Version}\n' | tee /tmp/qt5
+    [ -s /tmp/qt5 ] || fail "the notice loads no Qt 5"
+    while read -r package version; do
+        apt-cache madison "$package" | grep -q "| $version | .* trixie/main" ||
+            fail "$package $version is not Debian 13's"
+    done </tmp/qt5
     exit 0
 fi
 
