@@ -7,8 +7,9 @@ build_packages=(cmake g++ make qtbase5-dev fonts-dejavu-core pkg-config libwayla
 # To run the tests: the Qt 6 build, an X11 desktop and Wayland ones (sway,
 # with what the tests drive it with, and GNOME Shell, driven over D-Bus with
 # gdbus for scripts) with Qt's Wayland plugins, for the real window, and a
-# D-Bus session with AT-SPI and its Python client for the screen reader's view.
-test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl libxcb1-dev
+# D-Bus session with AT-SPI and its Python client for the screen reader's view;
+# gdb, for the stacks of a program that does not get as far as it should.
+test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl libxcb1-dev gdb
     dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     qtwayland5 qt6-wayland sway wtype grim passwd gnome-shell libglib2.0-bin)
 # KDE Plasma as its users have it: KWin, the Plasma platform theme and the

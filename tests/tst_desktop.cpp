@@ -81,6 +81,29 @@ bool mapped(qint64 pid, const char *library)
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
 }
 
+// Where a program that should have got further is: the stacks of its threads
+// where gdb is installed, else what it waits for in the kernel; then the end of
+// what it said.
+QByteArray whereIs(QProcess *program)
+{
+    const QString pid = QString::number(program->processId());
+    QByteArray where;
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (!gdb.isEmpty()) {
+        QProcess trace;
+        trace.start(gdb,
+                    {QStringLiteral("-p"), pid, QStringLiteral("-batch"), QStringLiteral("-ex"),
+                     QStringLiteral("thread apply all bt 25")});
+        if (trace.waitForFinished(Timeout))
+            where = trace.readAllStandardOutput().right(8000);
+    }
+    if (where.isEmpty()) {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+        where = "waits in the kernel at " + (wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray("?"));
+    }
+    return where + "\nits last output:\n" + lastErrorsOf(program);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
@@ -365,8 +388,12 @@ void tst_Desktop::commandLines()
     }
     case Outcome::Offscreen:
         // Runs, but on no screen that a user could see or the test could press.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            program->state() != QProcess::Running || mapped(program->processId(), "libqoffscreen.so"), Timeout);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return program->state() != QProcess::Running || mapped(program->processId(), "libqoffscreen.so");
+                },
+                Timeout))
+            QFAIL(("the offscreen plugin was not loaded; the program:\n" + whereIs(program)).constData());
         QVERIFY2(program->state() == QProcess::Running, lastErrorsOf(program).constData());
         QCOMPARE(commandLineOf(program->processId()), commandLine);
         QVERIFY(!mapped(program->processId(), desktop->pluginLibrary()));
