@@ -194,27 +194,41 @@ QProcess *tst_Desktop::start(const QStringList &arguments)
     return program->waitForStarted(Timeout) ? program : nullptr;
 }
 
+// Tokens the compositor issued to the program (Qt's Wayland log), less those
+// the program spent on activating its own window: Qt 6.4 does that whenever the
+// focus moves within a focused window after the first input, as when the
+// compositor's activation reaches Qt only after a click on Yes.
+static QStringList unspentTokens(const QByteArray &log)
+{
+    const QString text = QString::fromLatin1(log);
+    QStringList tokens;
+    auto issued = QRegularExpression(QStringLiteral("xdg_activation_token_v1[@#]\\d+\\.done\\(\"([^\"]*)\"\\)"))
+                      .globalMatch(text);
+    while (issued.hasNext())
+        tokens.append(issued.next().captured(1));
+    auto spent = QRegularExpression(QStringLiteral("xdg_activation_v1[@#]\\d+\\.activate\\(\"([^\"]*)\"")).globalMatch(text);
+    while (spent.hasNext())
+        tokens.removeOne(spent.next().captured(1));
+    return tokens;
+}
+
 // Where Qt asks the compositor for an activation token to start the browser
-// with (it says so in its Wayland log), the browser must get exactly that
-// token, so that it may come to the front; elsewhere it gets none. Qt 6.8
-// asks whenever one of the program's windows has the focus, as the notice
-// has when Yes is pressed.
+// with, the browser must get exactly that token, so that it may come to the
+// front; elsewhere it gets none. Qt 6.8 asks whenever one of the program's
+// windows has the focus, as the notice has when Yes is pressed.
 void tst_Desktop::verifyActivationToken(QProcess *program)
 {
-    const QByteArray log = errorsOf(program);
+    const QStringList tokens = unspentTokens(errorsOf(program));
     const QByteArray token = openerRecord(dir(), QStringLiteral("token"));
-    if (!log.contains("get_activation_token")) {
+    if (tokens.isEmpty()) {
         QVERIFY2(!desktop->isWayland() || QLibraryInfo::version() < QVersionNumber(6, 8),
                  "Qt asked for no activation token");
         QVERIFY2(token.isNull(), token.constData());
         return;
     }
-    const QRegularExpressionMatch issued
-        = QRegularExpression(QStringLiteral("xdg_activation_token_v1[@#]\\d+\\.done\\(\"([^\"]+)\"\\)"))
-              .match(QString::fromLatin1(log));
-    QVERIFY2(issued.hasMatch(), "Qt asked for an activation token, but the compositor sent none");
-    QVERIFY(!issued.captured(1).isEmpty());
-    QCOMPARE(QString::fromLatin1(token), issued.captured(1));
+    QCOMPARE(tokens.size(), 1);
+    QVERIFY(!tokens.first().isEmpty());
+    QCOMPARE(QString::fromLatin1(token), tokens.first());
 }
 
 void tst_Desktop::endings_data()
