@@ -33,7 +33,7 @@ build() {
             >"$work/$what.log" 2>&1 && repository_files build/repository >build/repository.sha256) &&
             echo "$clone/build/repository.sha256"
         ;;
-    *) echo "reproduce: no such file: $what (deb or windows)" >&2; return 2 ;;
+    *) echo "reproduce: no such file: $what (deb, windows or repository)" >&2; return 2 ;;
     esac || { tail -30 "$work/$what.log" >&2; return 1; }
 }
 
