@@ -206,7 +206,8 @@ static QStringList unspentTokens(const QByteArray &log)
                       .globalMatch(text);
     while (issued.hasNext())
         tokens.append(issued.next().captured(1));
-    auto spent = QRegularExpression(QStringLiteral("xdg_activation_v1[@#]\\d+\\.activate\\(\"([^\"]*)\"")).globalMatch(text);
+    auto spent
+        = QRegularExpression(QStringLiteral("xdg_activation_v1[@#]\\d+\\.activate\\(\"([^\"]*)\"")).globalMatch(text);
     while (spent.hasNext())
         tokens.removeOne(spent.next().captured(1));
     return tokens;
