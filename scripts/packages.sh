@@ -2,14 +2,16 @@
 # Debian and Ubuntu packages that the scripts install when they are missing:
 # the one list of them. Sourced by the other scripts.
 
-# To build and run the program (libwayland for a Qt 6.5 or later with Wayland).
-build_packages=(cmake g++ make qtbase5-dev fonts-dejavu-core pkg-config libwayland-dev)
+# To build and run the program: libwayland, the xdg-activation protocol and
+# Qt's native interface, to hand the browser an activation token on Wayland.
+build_packages=(cmake g++ make qtbase5-dev qtbase5-private-dev fonts-dejavu-core pkg-config libwayland-dev
+    wayland-protocols)
 # To run the tests: the Qt 6 build, an X11 desktop and Wayland ones (sway,
 # with what the tests drive it with, and GNOME Shell, driven over D-Bus with
 # gdbus for scripts) with Qt's Wayland plugins, for the real window, and a
 # D-Bus session with AT-SPI and its Python client for the screen reader's view;
 # gdb, for the stacks of a program that does not get as far as it should.
-test_packages=(qt6-base-dev xvfb openbox xdotool wmctrl libxcb1-dev gdb
+test_packages=(qt6-base-dev qt6-base-private-dev xvfb openbox xdotool wmctrl libxcb1-dev gdb
     dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     qtwayland5 qt6-wayland sway wtype grim passwd gnome-shell libglib2.0-bin)
 # KDE Plasma as its users have it: KWin, the Plasma platform theme and the

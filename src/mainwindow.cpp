@@ -9,32 +9,52 @@
 #include <QUrl>
 
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
+#include "wayland.h"
+
 #include <QTimer>
-#include <wayland-client.h>
+#include <QWindow>
 #endif
 
 namespace {
 const char DownloadPageUrl[] = "http://" UPDATE_NOTICE_DOWNLOAD_HOST "/software/";
 
+QUrl downloadPage()
+{
+    return QUrl(QString::fromLatin1(DownloadPageUrl), QUrl::TolerantMode);
+}
+
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
-// How long to wait, at most, for a compositor that does not answer.
-const int CompositorAnswerTimeout = 2000; // ms
+// How long the notice waits, at most, for the browser to take the focus.
+const int BrowserFocusTimeout = 3000; // ms
 
-void quitOnAnswer(void *, wl_callback *callback, uint32_t)
+// Keeps the user's keys and clicks from the notice's buttons. Disabling the
+// window would move its focus, and Qt 6.4 then activates the window anew,
+// which GNOME counts as the user's latest wish, over the browser's.
+class InputBlocker : public QObject
 {
-    wl_callback_destroy(callback);
-    QCoreApplication::quit();
-}
+public:
+    using QObject::QObject;
 
-// Ends the event loop once the compositor has answered every request sent so
-// far, which it does in order, or after CompositorAnswerTimeout.
-void quitOnceCompositorAnswered(wl_display *display)
-{
-    static const wl_callback_listener listener = {quitOnAnswer};
-    wl_callback_add_listener(wl_display_sync(display), &listener, nullptr);
-    wl_display_flush(display);
-    QTimer::singleShot(CompositorAnswerTimeout, qApp, &QCoreApplication::quit);
-}
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
 #endif
 } // namespace
 
@@ -49,6 +69,10 @@ MainWindow::MainWindow(QWidget *parent)
     // itself, and Space be lost, or Tab focus "Yes" rather than "No". The
     // focus starts where activation would put it.
     ui->pushButton_2->setFocus();
+#if defined(UPDATE_NOTICE_WAYLAND_CLIENT) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    if (Wayland::isPlatform())
+        Wayland::watchPresses();
+#endif
 
     // The form's fixed area fits the 16 pt notice at 96 DPI only; on a high-DPI
     // screen, or with a wider fallback for "Sans", grow it downwards by just
@@ -88,19 +112,45 @@ void MainWindow::on_pushButton_clicked()
 
 void MainWindow::on_pushButton_2_clicked()
 {
-    // If no browser can be started there is nothing useful to tell the user:
-    // the notice closes either way.
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(DownloadPageUrl), QUrl::TolerantMode));
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
-    // On Wayland, Qt starts the browser only when the compositor has sent an
-    // activation token for this window (so that the browser may come to the
-    // front), and it forgets the request when the window is closed. So the
-    // window stays, taking no more input, until the compositor has answered.
-    if (auto *wayland = qApp->nativeInterface<QNativeInterface::QWaylandApplication>()) {
-        setEnabled(false);
-        quitOnceCompositorAnswered(wayland->display());
+    if (Wayland::isPlatform()) {
+        openOnWayland();
         return;
     }
 #endif
+    // If no browser can be started there is nothing useful to tell the user:
+    // the notice closes either way.
+    QDesktopServices::openUrl(downloadPage());
     QApplication::closeAllWindows();
 }
+
+#ifdef UPDATE_NOTICE_WAYLAND_CLIENT
+// A browser that is already running comes to the front only with an
+// activation token from this window, and GNOME honours the token only while
+// the window still has the keyboard. So the notice stays, taking no more
+// input, until the browser has taken the focus from it, or for at most
+// BrowserFocusTimeout; it ends once the compositor has answered what the
+// program asked, as Qt 6.5 and later start the browser only then.
+void MainWindow::openOnWayland()
+{
+    qApp->installEventFilter(new InputBlocker(this));
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    const QByteArray token = Wayland::activationToken(windowHandle());
+    if (!token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token);
+    const bool started = QDesktopServices::openUrl(downloadPage());
+    qunsetenv("XDG_ACTIVATION_TOKEN"); // for the browser only: Qt 6.4 would activate this window with it
+#else
+    const bool started = QDesktopServices::openUrl(downloadPage());
+#endif
+    if (!started || !isActiveWindow()) {
+        Wayland::quitOnceAnswered();
+        return;
+    }
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [](QWindow *focus) {
+        if (!focus)
+            Wayland::quitOnceAnswered();
+    });
+    QTimer::singleShot(BrowserFocusTimeout, this, &Wayland::quitOnceAnswered);
+}
+#endif

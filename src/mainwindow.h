@@ -25,6 +25,8 @@ private slots:
     void on_pushButton_2_clicked();
 
 private:
+    void openOnWayland();
+
     Ui::MainWindow *ui;
 };
 

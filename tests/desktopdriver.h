@@ -67,6 +67,16 @@ public:
     virtual bool focusesNewWindows() const { return false; }
     // Whether the window has the keyboard focus.
     virtual bool hasFocus(const QString &) { return false; }
+    // Brings the window to the front with the focus, as a click on it would.
+    virtual bool activate(const QString &window) = 0;
+    // The process and title of the window that has the focus; 0 and empty
+    // when none has it.
+    struct Focused
+    {
+        qint64 pid;
+        QString title;
+    };
+    virtual Focused focusedWindow() = 0;
 
     // The visible windows of a process titled exactly "MainWindow".
     virtual QStringList windowsOf(qint64 pid) = 0;

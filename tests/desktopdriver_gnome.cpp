@@ -28,6 +28,14 @@ public:
         environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
     }
 
+    Focused focusedWindow() override
+    {
+        const QJsonArray focused
+            = eval(QStringLiteral("(w => w ? [w.get_pid(), w.get_title()] : [0, ''])(global.display.focus_window)"))
+                  .toArray();
+        return {focused.at(0).toVariant().toLongLong(), focused.at(1).toString()};
+    }
+
     QStringList windowsOf(qint64 pid) override
     {
         QStringList windows;
@@ -147,8 +155,7 @@ private:
         return QImage(file);
     }
 
-    // Brings the window to the front with the focus, as a click on it would.
-    bool activate(const QString &window)
+    bool activate(const QString &window) override
     {
         const QString w = windowNamed(window);
         QElapsedTimer timer;

@@ -122,6 +122,15 @@ public:
         return query(QStringLiteral("(w => w ? w.active : false)(%1)").arg(windowNamed(window))).toBool();
     }
 
+    Focused focusedWindow() override
+    {
+        const QJsonArray focused
+            = query(QStringLiteral("(w => w ? [w.pid, w.caption] : [0, ''])"
+                                   "('activeWindow' in workspace ? workspace.activeWindow : workspace.activeClient)"))
+                  .toArray();
+        return {focused.at(0).toVariant().toLongLong(), focused.at(1).toString()};
+    }
+
     QStringList windowsOf(qint64 pid) override
     {
         QStringList found;
@@ -286,7 +295,7 @@ private:
     QRect content(const QString &window) { return geometry(window, "bufferGeometry"); }
 
     // Gives the window the focus, as a click on it would, and waits until KWin says it has it.
-    bool activate(const QString &window)
+    bool activate(const QString &window) override
     {
         QElapsedTimer timer;
         timer.start();

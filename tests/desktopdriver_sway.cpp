@@ -61,6 +61,16 @@ public:
         return windows;
     }
 
+    Focused focusedWindow() override
+    {
+        for (const QJsonObject &node : windowNodes()) {
+            if (node.value(QLatin1String("focused")).toBool())
+                return {node.value(QLatin1String("pid")).toVariant().toLongLong(),
+                        node.value(QLatin1String("name")).toString()};
+        }
+        return {};
+    }
+
     QSize windowSize(const QString &window) override { return geometry(window).size(); }
 
     QImage grab(const QString &window) override
@@ -112,6 +122,7 @@ private:
     }
 
     bool focus(const QString &window) { return swaymsg({QStringLiteral("[con_id=%1] focus").arg(window)}); }
+    bool activate(const QString &window) override { return focus(window); }
 
     static QList<QJsonObject> windowNodes()
     {

@@ -53,6 +53,21 @@ public:
         return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
     }
 
+    Focused focusedWindow() override
+    {
+        QByteArray pid;
+        QByteArray title;
+        if (!xdotool(QStringLiteral("getactivewindow getwindowpid"), &pid)
+            || !xdotool(QStringLiteral("getactivewindow getwindowname"), &title))
+            return {};
+        return {pid.trimmed().toLongLong(), QString::fromUtf8(title.trimmed())};
+    }
+
+    bool activate(const QString &window) override
+    {
+        return xdotool(QStringLiteral("windowactivate --sync %1").arg(window));
+    }
+
 protected:
     bool pressKeys(const QString &window, const QStringList &keys) override
     {

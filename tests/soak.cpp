@@ -70,8 +70,10 @@ QByteArray inputLinesOf(const QByteArray &log)
 // it took to end after the key, click or close had been sent, in ms. The run
 // fails too when the opener was not asked exactly once for a Yes, or at all
 // for another way.
+// On Wayland the notice stays after Yes until the browser has taken the focus
+// from it: browser is the window that stands in for the browser's.
 bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironment &environment, const QString &dir,
-             qint64 *ending)
+             const QString &browser, qint64 *ending)
 {
     const int callsBefore = openerCalls(dir).count('\n');
     QProcess program;
@@ -87,6 +89,15 @@ bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironmen
             return "could not be acted on";
         QElapsedTimer sinceAction;
         sinceAction.start();
+        const auto calls = [&] { return int(openerCalls(dir).count('\n')) - callsBefore; };
+        if (way.opens && !browser.isEmpty()) {
+            if (!waitFor([&] { return calls() >= 1 || program.state() != QProcess::Running; }))
+                return "did not call the opener";
+            if (program.state() != QProcess::Running)
+                return "ended before the browser took the focus";
+            if (!desktop.activate(browser))
+                return "could not bring the browser's stand-in to the front";
+        }
         if (!program.waitForFinished(Timeout))
             return "did not end";
         *ending = sinceAction.elapsed();
@@ -96,7 +107,6 @@ bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironmen
             return "ended with status " + QByteArray::number(program.exitCode());
         // A Yes ends when its opener has written, so that a late one is not
         // taken for the next run's.
-        const auto calls = [&] { return int(openerCalls(dir).count('\n')) - callsBefore; };
         if (way.opens)
             waitFor([&] { return calls() >= 1; });
         if (!waitFor([&] { return !openerRunning(dir); }))
@@ -131,6 +141,19 @@ int main(int argc, char **argv)
     const std::unique_ptr<Desktop> desktop = Desktop::create();
     QProcessEnvironment environment = openerEnvironment(work.path(), *desktop);
 
+    // Another instance's window stands in for the browser's, on Wayland.
+    QProcess standIn;
+    QString browser;
+    if (desktop->isWayland()) {
+        standIn.setProcessEnvironment(environment);
+        startProgram(standIn);
+        browser = standIn.waitForStarted(Timeout) ? desktop->waitForWindow(standIn).value(0) : QString();
+        if (browser.isEmpty()) {
+            std::fprintf(stderr, "soak: the browser's stand-in showed no window\n");
+            return 2;
+        }
+    }
+
     std::mt19937 random(seed); // the same sequence on every machine
     int counts[WayCount] = {};
     std::vector<qint64> endings[WayCount];
@@ -141,13 +164,15 @@ int main(int argc, char **argv)
         ++counts[way];
         yes += Ways[way].opens;
         qint64 ending = 0;
-        if (runOnce(run, Ways[way], *desktop, environment, work.path(), &ending))
+        if (runOnce(run, Ways[way], *desktop, environment, work.path(), browser, &ending))
             endings[way].push_back(ending);
         else
             ++failures;
     }
     if (!waitFor([&] { return !openerRunning(work.path()); }))
         ++failures;
+    standIn.kill();
+    standIn.waitForFinished(Timeout);
     const int calls = openerCalls(work.path()).count('\n');
 
     std::printf("%d runs of %s on %s, seed %u:\n", runs, qPrintable(programPath()), qPrintable(desktop->name()), seed);

@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QVersionNumber>
 
 #include <cctype>
 #include <memory>
@@ -213,17 +212,16 @@ static QStringList unspentTokens(const QByteArray &log)
     return tokens;
 }
 
-// Where Qt asks the compositor for an activation token to start the browser
-// with, the browser must get exactly that token, so that it may come to the
-// front; elsewhere it gets none. Qt 6.8 asks whenever one of the program's
-// windows has the focus, as the notice has when Yes is pressed.
+// On Wayland the browser must get the activation token that the compositor
+// issued for the notice when Yes was pressed (Qt 6.5 and later ask for it,
+// the program asks with older Qts), so that it may come to the front;
+// elsewhere it gets none.
 void tst_Desktop::verifyActivationToken(QProcess *program)
 {
     const QStringList tokens = unspentTokens(errorsOf(program));
     const QByteArray token = openerRecord(dir(), QStringLiteral("token"));
     if (tokens.isEmpty()) {
-        QVERIFY2(!desktop->isWayland() || QLibraryInfo::version() < QVersionNumber(6, 8),
-                 "Qt asked for no activation token");
+        QVERIFY2(!desktop->isWayland(), "no activation token was asked for");
         QVERIFY2(token.isNull(), token.constData());
         return;
     }
@@ -266,6 +264,17 @@ void tst_Desktop::endings()
     QFETCH(int, calls);
 
     QVERIFY(installOpener(dir(), opener));
+    // On Wayland the notice stays after Yes until the browser has taken the
+    // focus from it; a window of another program stands in for the browser's.
+    // Where no browser comes, the notice ends by itself a little later.
+    const bool browserComes = desktop->isWayland() && calls && opener == Opener::Records;
+    QString browser;
+    if (browserComes) {
+        QProcess *standIn = start();
+        QVERIFY(standIn);
+        browser = desktop->waitForWindow(*standIn).value(0);
+        QVERIFY(!browser.isEmpty());
+    }
     QProcess *program = start(arguments);
     QVERIFY(program);
 
@@ -274,7 +283,12 @@ void tst_Desktop::endings()
     QCOMPARE(desktop->windowSize(windows.first()), QSize(495, 188));
 
     QVERIFY(desktop->act(action, windows.first()));
-    QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
+    if (browserComes) {
+        QTRY_VERIFY_WITH_TIMEOUT(!openerCalls(dir()).isEmpty(), Timeout);
+        QVERIFY2(program->state() == QProcess::Running, "the notice ended before the browser took the focus");
+        QVERIFY(desktop->activate(browser));
+    }
+    QVERIFY2(program->state() == QProcess::NotRunning || program->waitForFinished(Timeout), "the program did not end");
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0, endOf(program).constData());
 
     QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
