@@ -6,8 +6,9 @@
 # the package with that release's lintian, installs it as a user would
 # (apt-get, which resolves its computed dependencies), runs the desktop tests'
 # user cases against /usr/bin/update-notice on X11, sway, GNOME and KDE
-# Plasma and the screen reader's view on X11, GNOME and Plasma, checks the
-# manual page, and purges it again, checking that nothing of it is left.
+# Plasma, the screen reader's view on X11, GNOME and Plasma, and Yes with a
+# real browser (firefox-esr through xdg-utils) on GNOME, checks the manual
+# page, and purges it again, checking that nothing of it is left.
 #   usage: scripts/package.sh [--build-only]
 # Installing needs root (or sudo). The desktop tests are built against the
 # package's Qt in build/qt5 or build/qt6.
@@ -48,6 +49,16 @@ rm -rf build/package/_CPack_Packages
 echo "== $deb"
 dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
+# A Qt 5 build uses Qt's private native interface on Wayland, so the package
+# must ask for the very Qt release it was built against, by the name that
+# release's libqt5core5a provides.
+if [ "$qt" = 5 ]; then
+    abi=$(dpkg-query -W -f '${Provides}' libqt5core5a | grep -o 'qtbase-abi-[0-9-]*')
+    dpkg-deb --field "$deb" Depends | grep -qw -- "$abi" || {
+        echo "package: its Depends do not name $abi" >&2
+        exit 1
+    }
+fi
 
 echo "== lintian"
 lintian --fail-on error,warning --display-info "$deb"
@@ -66,7 +77,7 @@ man -w update-notice
 echo "== the user cases and the screen reader's view against /usr/bin/update-notice"
 install_missing "${test_packages[@]}"
 cmake -S . -B "build/qt$qt" -DUPDATE_NOTICE_QT_MAJOR="$qt" >/dev/null
-cmake --build "build/qt$qt" --parallel "$(nproc)" --target tst_desktop
+cmake --build "build/qt$qt" --parallel "$(nproc)" --target tst_desktop tst_browser
 address=http://$(sed -n 's/^UPDATE_NOTICE_DOWNLOAD_HOST:STRING=//p' "$build/CMakeCache.txt")/software/
 export UPDATE_NOTICE_PROGRAM=/usr/bin/update-notice
 for desktop in with-desktop with-wayland with-gnome with-kde; do
@@ -78,6 +89,11 @@ scripts/with-desktop.sh dbus-run-session -- /usr/bin/python3 tests/tst_accessibi
 for desktop in with-gnome with-kde; do
     "scripts/$desktop.sh" /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
 done
+# Yes with the real default browser, already running or not, on GNOME, where
+# a running one comes to the front only with the program's help.
+echo "== with-gnome, a real browser"
+install_missing "${browser_packages[@]}"
+UPDATE_NOTICE_BROWSER=firefox-esr.desktop scripts/with-gnome.sh "build/qt$qt/tests/tst_browser"
 
 echo "== purge"
 apt_get purge -y update-notice >/dev/null

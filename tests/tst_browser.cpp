@@ -1,0 +1,350 @@
+// "Yes, please!" with a real browser, reached through the real xdg-utils, on
+// a real desktop: the download page must end up in front, in the browser
+// that was already running if one was. Run like tst_desktop, under one of
+// scripts/with-*.sh; it runs only when UPDATE_NOTICE_BROWSER names the
+// browser's desktop file (firefox-esr.desktop), as scripts/package.sh does.
+//
+// The browser gets a profile of its own, whose proxy is this test: it answers
+// every address with a page titled PageTitle and keeps the addresses asked
+// for, so the page loads without a network and the test knows what was asked.
+
+#include "config.h"
+#include "desktopdriver.h"
+
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <signal.h>
+
+using namespace DesktopDriver;
+
+Q_DECLARE_METATYPE(Action)
+
+namespace {
+
+const char PageTitle[] = "Orlint software downloads";
+
+// The HTTP proxy the browser uses.
+class Proxy : public QTcpServer
+{
+public:
+    QByteArrayList requests; // "GET http://host/path"
+
+    Proxy()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            }
+        });
+    }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+        socket->setProperty("request", request);
+        if (!request.contains("\r\n\r\n"))
+            return;
+        const QByteArrayList words = request.left(request.indexOf("\r\n")).split(' ');
+        requests.append(words.value(0) + ' ' + words.value(1));
+        const QByteArray page = QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + PageTitle
+            + "</title></head><body><p>Downloads</p></body></html>";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                      + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+        socket->disconnectFromHost();
+    }
+};
+
+// The browser program that a desktop file starts.
+QString execOf(const QString &desktopFile)
+{
+    for (const QString &dir :
+         {QStringLiteral("/usr/share/applications"), QStringLiteral("/usr/local/share/applications")}) {
+        QFile file(QDir(dir).filePath(desktopFile));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("Exec="))
+                return QString::fromUtf8(line.mid(5).split(' ').value(0));
+        }
+    }
+    return QString();
+}
+
+// Whether the process has ended, or ends within Timeout.
+bool ended(QProcess *process)
+{
+    return process->state() == QProcess::NotRunning || process->waitForFinished(Timeout);
+}
+
+QString exeOf(qint64 pid)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+// Processes running the browser's program for the user whose home it is
+// (not a browser of the person running the tests).
+QList<qint64> browserProcesses(const QString &executable, const QString &home)
+{
+    QList<qint64> found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith(executable.toLocal8Bit() + '\0')
+            && environ.open(QIODevice::ReadOnly)
+            && environ.readAll().split('\0').contains("HOME=" + home.toLocal8Bit()))
+            found.append(pid.toLongLong());
+    }
+    return found;
+}
+
+} // namespace
+
+class tst_Browser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void yes_data();
+    void yes();
+    void no();
+
+private:
+    QProcess *start(const QString &program, const QStringList &arguments = QStringList());
+    QProcess *startNotice();
+    bool startBrowser();
+    void bringOtherWindowToFront();
+
+    std::unique_ptr<Desktop> desktop;
+    QString browserDesktopFile;
+    QString browserExecutable;
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<Proxy> proxy;
+    QProcessEnvironment environment;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+void tst_Browser::initTestCase()
+{
+    browserDesktopFile = qEnvironmentVariable("UPDATE_NOTICE_BROWSER");
+    if (browserDesktopFile.isEmpty())
+        QSKIP("set UPDATE_NOTICE_BROWSER to a browser's desktop file, e.g. firefox-esr.desktop");
+    browserExecutable = execOf(browserDesktopFile);
+    QVERIFY2(QFileInfo(browserExecutable).isExecutable(), qPrintable(browserDesktopFile));
+    browserExecutable = QFileInfo(browserExecutable).canonicalFilePath();
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty(), "xdg-utils is not installed");
+    QVERIFY2(QFileInfo(programPath()).isFile(), qPrintable(programPath()));
+    QVERIFY(!programIsWindowsExe());
+    desktop = Desktop::create();
+    // A browser on Wayland hands addresses to its running instance over D-Bus,
+    // as in every desktop session.
+    QVERIFY2(!desktop->isWayland() || qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"),
+             "run me in a D-Bus session (dbus-run-session)");
+    qInfo("%s with %s on %s", qPrintable(programPath()), qPrintable(browserExecutable), qPrintable(desktop->name()));
+}
+
+void tst_Browser::init()
+{
+    home.reset(new QTemporaryDir);
+    QVERIFY(home->isValid());
+    proxy.reset(new Proxy);
+    QVERIFY(proxy->listen(QHostAddress::LocalHost));
+
+    // A user whose default browser it is, with one profile that takes the
+    // addresses given to the browser while it runs.
+    const QDir at(home->path());
+    QVERIFY(at.mkpath(QStringLiteral(".config")) && at.mkpath(QStringLiteral(".mozilla/firefox/test")));
+    const auto write = [&at](const QString &name, const QByteArray &content) {
+        QFile file(at.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    };
+    QVERIFY(write(QStringLiteral(".config/mimeapps.list"),
+                  "[Default Applications]\nx-scheme-handler/http=" + browserDesktopFile.toUtf8()
+                      + "\nx-scheme-handler/https=" + browserDesktopFile.toUtf8() + "\n"));
+    QVERIFY(write(QStringLiteral(".mozilla/firefox/profiles.ini"),
+                  "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=test\nIsRelative=1\nPath=test\nDefault=1\n"));
+    const QByteArray port = QByteArray::number(proxy->serverPort());
+    QVERIFY(write(QStringLiteral(".mozilla/firefox/test/user.js"),
+                  "user_pref(\"network.proxy.type\", 1);\n"
+                  "user_pref(\"network.proxy.http\", \"127.0.0.1\");\n"
+                  "user_pref(\"network.proxy.http_port\", "
+                      + port
+                      + ");\n"
+                        "user_pref(\"network.proxy.ssl\", \"127.0.0.1\");\n"
+                        "user_pref(\"network.proxy.ssl_port\", "
+                      + port
+                      + ");\n"
+                        "user_pref(\"network.proxy.no_proxies_on\", \"\");\n"
+                        // It would rewrite the address to https first.
+                        "user_pref(\"dom.security.https_first\", false);\n"
+                        "user_pref(\"dom.security.https_first_schemeless\", false);\n"
+                        "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                        "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                        "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                        "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                        "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                        "user_pref(\"network.captive-portal-service.enabled\", false);\n"
+                        "user_pref(\"network.connectivity-service.enabled\", false);\n"
+                        "user_pref(\"app.update.auto\", false);\n"
+                        "user_pref(\"browser.safebrowsing.update.enabled\", false);\n"
+                        "user_pref(\"extensions.update.enabled\", false);\n"
+                        "user_pref(\"browser.tabs.warnOnClose\", false);\n"));
+
+    environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                             "BROWSER", "DEFAULT_BROWSER", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("HOME"), home->path());
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    // The profile in profiles.ini, rather than one made for this installation.
+    environment.insert(QStringLiteral("MOZ_LEGACY_PROFILES"), QStringLiteral("1"));
+    desktop->prepare(environment);
+    environment.remove(QStringLiteral("WAYLAND_DEBUG")); // the browser would log every message
+}
+
+void tst_Browser::cleanup()
+{
+    for (auto &process : processes) {
+        process->kill();
+        process->waitForFinished(Timeout);
+    }
+    processes.clear();
+    for (qint64 pid : browserProcesses(browserExecutable, home->path()))
+        ::kill(pid_t(pid), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(browserProcesses(browserExecutable, home->path()).isEmpty(), Timeout);
+    proxy.reset();
+    home.reset();
+}
+
+QProcess *tst_Browser::start(const QString &program, const QStringList &arguments)
+{
+    processes.emplace_back(new QProcess);
+    QProcess *process = processes.back().get();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(program, arguments);
+    return process->waitForStarted(Timeout) ? process : nullptr;
+}
+
+QProcess *tst_Browser::startNotice()
+{
+    processes.emplace_back(new QProcess);
+    QProcess *process = processes.back().get();
+    process->setProcessEnvironment(environment);
+    startProgram(*process);
+    return process->waitForStarted(Timeout) ? process : nullptr;
+}
+
+// The browser, running with a blank page in front.
+bool tst_Browser::startBrowser()
+{
+    if (!start(browserExecutable, {QStringLiteral("about:blank")}))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!timer.hasExpired(60000)) {
+        if (exeOf(desktop->focusedWindow().pid) == browserExecutable)
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+// Another program's window, which has the focus, as the user was working in
+// it when the notice came.
+void tst_Browser::bringOtherWindowToFront()
+{
+    QProcess *other = startNotice();
+    QVERIFY(other);
+    const QString window = desktop->waitForWindow(*other).value(0);
+    QVERIFY(!window.isEmpty());
+    QVERIFY(desktop->activate(window));
+}
+
+void tst_Browser::yes_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<Action>("action");
+
+    QTest::newRow("browser not running, click") << false << Action::ClickYes;
+    QTest::newRow("browser not running, space") << false << Action::Space;
+    QTest::newRow("browser running behind, click") << true << Action::ClickYes;
+    QTest::newRow("browser running behind, space") << true << Action::Space;
+}
+
+void tst_Browser::yes()
+{
+    QFETCH(bool, running);
+    QFETCH(Action, action);
+
+    if (running)
+        QVERIFY2(startBrowser(), "the browser did not come up");
+    const QList<qint64> before = browserProcesses(browserExecutable, home->path());
+    bringOtherWindowToFront();
+
+    QProcess *notice = startNotice();
+    QVERIFY(notice);
+    const QString window = desktop->waitForWindow(*notice).value(0);
+    QVERIFY(!window.isEmpty());
+    QElapsedTimer sinceAction;
+    qint64 stayed = -1;
+    QObject thisRow; // the connection ends with the row
+    connect(notice, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &thisRow,
+            [&] { stayed = sinceAction.elapsed(); });
+    sinceAction.start();
+    QVERIFY(desktop->act(action, window));
+
+    // The page, in front: the window with the focus is the browser's and
+    // shows the page; a browser that was running shows it.
+    const QString expected = QString::fromLatin1(PageTitle);
+    QTRY_VERIFY2_WITH_TIMEOUT(desktop->focusedWindow().title.contains(expected),
+                              qPrintable(QStringLiteral("in front: \"%1\"").arg(desktop->focusedWindow().title)),
+                              60000);
+    const Desktop::Focused focused = desktop->focusedWindow();
+    QCOMPARE(exeOf(focused.pid), browserExecutable);
+    if (running)
+        QCOMPARE(focused.pid, before.value(0));
+    QCOMPARE(proxy->requests.count("GET http://" UPDATE_NOTICE_DOWNLOAD_HOST "/software/"), 1);
+
+    QVERIFY2(ended(notice), "the notice did not end");
+    QCOMPARE(notice->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(notice->exitCode(), 0);
+    // For docs/performance.md: how long the notice stayed after Yes.
+    qInfo("the notice stayed %lld ms after the %s", stayed < 0 ? sinceAction.elapsed() : stayed,
+          action == Action::Space ? "key" : "click");
+}
+
+void tst_Browser::no()
+{
+    bringOtherWindowToFront();
+    QProcess *notice = startNotice();
+    QVERIFY(notice);
+    const QString window = desktop->waitForWindow(*notice).value(0);
+    QVERIFY(!window.isEmpty());
+    QVERIFY(desktop->act(Action::ClickNo, window));
+    QVERIFY2(ended(notice), "the notice did not end");
+    QCOMPARE(notice->exitCode(), 0);
+    // Whatever the notice started would be running by now.
+    QVERIFY(browserProcesses(browserExecutable, home->path()).isEmpty());
+    QVERIFY(proxy->requests.isEmpty());
+}
+
+QTEST_MAIN(tst_Browser)
+#include "tst_browser.moc"
