@@ -37,19 +37,19 @@ void quitOnAnswer(void *, wl_callback *callback, uint32_t)
 }
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-// Events for these go to a queue of their own, which Qt fills as it reads
-// from the compositor but never dispatches: they are handled only when asked.
-struct Presses
+// The program's own view of the seat and the activation protocol. Events for
+// these go to a queue of their own, which Qt fills as it reads from the
+// compositor but never dispatches: they are handled only when asked.
+struct Compositor
 {
     wl_event_queue *queue = nullptr;
-    uint32_t lastSerial = 0;
+    wl_seat *seat = nullptr;
+    wl_keyboard *keyboard = nullptr;
+    wl_pointer *pointer = nullptr;
+    xdg_activation_v1 *activation = nullptr;
+    uint32_t lastPress = 0; // the serial of the user's last key or button press
 };
-Presses presses;
-
-void onPress(uint32_t serial)
-{
-    presses.lastSerial = serial;
-}
+Compositor compositor;
 
 void keyboardKeymap(void *, wl_keyboard *, uint32_t, int32_t fd, uint32_t)
 {
@@ -60,7 +60,7 @@ void keyboardLeave(void *, wl_keyboard *, uint32_t, wl_surface *) { }
 void keyboardKey(void *, wl_keyboard *, uint32_t serial, uint32_t, uint32_t, uint32_t state)
 {
     if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
-        onPress(serial);
+        compositor.lastPress = serial;
 }
 void keyboardModifiers(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { }
 void keyboardRepeatInfo(void *, wl_keyboard *, int32_t, int32_t) { }
@@ -71,7 +71,7 @@ void pointerMotion(void *, wl_pointer *, uint32_t, wl_fixed_t, wl_fixed_t) { }
 void pointerButton(void *, wl_pointer *, uint32_t serial, uint32_t, uint32_t, uint32_t state)
 {
     if (state == WL_POINTER_BUTTON_STATE_PRESSED)
-        onPress(serial);
+        compositor.lastPress = serial;
 }
 void pointerAxis(void *, wl_pointer *, uint32_t, uint32_t, wl_fixed_t) { }
 void pointerFrame(void *, wl_pointer *) { }
@@ -83,55 +83,10 @@ void pointerAxisValue120(void *, wl_pointer *, uint32_t, int32_t) { }
 void pointerAxisRelativeDirection(void *, wl_pointer *, uint32_t, uint32_t) { }
 #endif
 
-struct TokenRequest
+// A seat may gain and lose its keyboard and pointer; asking for one it does
+// not have is a protocol error (wlroots 0.18 ends the connection).
+void seatCapabilities(void *, wl_seat *seat, uint32_t capabilities)
 {
-    xdg_activation_v1 *activation = nullptr;
-    QByteArray token;
-    bool done = false;
-};
-
-void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
-{
-    auto *request = static_cast<TokenRequest *>(data);
-    if (!request->activation && qstrcmp(interface, xdg_activation_v1_interface.name) == 0)
-        request->activation
-            = static_cast<xdg_activation_v1 *>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
-}
-void registryGlobalRemove(void *, wl_registry *, uint32_t) { }
-
-void tokenDone(void *data, xdg_activation_token_v1 *, const char *token)
-{
-    auto *request = static_cast<TokenRequest *>(data);
-    request->token = token;
-    request->done = true;
-}
-
-// A proxy for the object whose events go to the queue.
-template <typename T>
-T *onQueue(T *object, wl_event_queue *queue)
-{
-    auto *wrapper = static_cast<T *>(wl_proxy_create_wrapper(object));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), queue);
-    return wrapper;
-}
-#endif
-
-} // namespace
-
-namespace Wayland {
-
-bool isPlatform()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-void watchPresses()
-{
-    auto *seat
-        = static_cast<wl_seat *>(QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_seat"));
-    if (!display() || !seat || presses.queue)
-        return;
     static const wl_keyboard_listener keyboardListener
         = {keyboardKeymap, keyboardEnter, keyboardLeave, keyboardKey, keyboardModifiers, keyboardRepeatInfo};
     static const wl_pointer_listener pointerListener = {
@@ -149,47 +104,94 @@ void watchPresses()
         pointerAxisRelativeDirection,
 #endif
     };
-    presses.queue = wl_display_create_queue(display());
-    wl_seat *wrapper = onQueue(seat, presses.queue);
-    // A seat without a keyboard or pointer ignores the request for one.
-    wl_keyboard_add_listener(wl_seat_get_keyboard(wrapper), &keyboardListener, nullptr);
-    wl_pointer_add_listener(wl_seat_get_pointer(wrapper), &pointerListener, nullptr);
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (keyboard && !compositor.keyboard) {
+        compositor.keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(compositor.keyboard, &keyboardListener, nullptr);
+    } else if (!keyboard && compositor.keyboard) {
+        wl_keyboard_release(compositor.keyboard);
+        compositor.keyboard = nullptr;
+    }
+    const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (pointer && !compositor.pointer) {
+        compositor.pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(compositor.pointer, &pointerListener, nullptr);
+    } else if (!pointer && compositor.pointer) {
+        wl_pointer_release(compositor.pointer);
+        compositor.pointer = nullptr;
+    }
+}
+void seatName(void *, wl_seat *, const char *) { }
+
+// The first seat, as Qt's default one, and the activation protocol.
+void registryGlobal(void *, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
+{
+    static const wl_seat_listener seatListener = {seatCapabilities, seatName};
+    if (!compositor.seat && qstrcmp(interface, wl_seat_interface.name) == 0) {
+        // Version 5: release requests, and the pointer events of the listener.
+        compositor.seat
+            = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, qMin(version, 5u)));
+        wl_seat_add_listener(compositor.seat, &seatListener, nullptr);
+    } else if (!compositor.activation && qstrcmp(interface, xdg_activation_v1_interface.name) == 0) {
+        compositor.activation
+            = static_cast<xdg_activation_v1 *>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
+    }
+}
+void registryGlobalRemove(void *, wl_registry *, uint32_t) { }
+
+void tokenDone(void *data, xdg_activation_token_v1 *, const char *token)
+{
+    *static_cast<QByteArray *>(data) = token;
+}
+#endif
+
+} // namespace
+
+namespace Wayland {
+
+bool isPlatform()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+void watchPresses()
+{
+    wl_display *connection = display();
+    if (!connection || compositor.queue)
+        return;
+    compositor.queue = wl_display_create_queue(connection);
+    auto *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(connection));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), compositor.queue);
+    wl_registry *registry = wl_display_get_registry(wrapper); // on the queue, as all made from it
     wl_proxy_wrapper_destroy(wrapper);
+    static const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
+    wl_registry_add_listener(registry, &registryListener, nullptr);
+    // The globals, then the seat's keyboard and pointer: before the user
+    // can press anything.
+    wl_display_roundtrip_queue(connection, compositor.queue);
+    wl_display_roundtrip_queue(connection, compositor.queue);
 }
 
 QByteArray activationToken(QWindow *window)
 {
-    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    auto *seat = static_cast<wl_seat *>(native->nativeResourceForIntegration("wl_seat"));
-    auto *surface = static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window));
+    auto *surface = static_cast<wl_surface *>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", window));
     wl_display *connection = display();
-    if (!connection || !surface)
-        return QByteArray();
-    if (presses.queue)
-        wl_display_dispatch_queue_pending(connection, presses.queue);
-
-    wl_event_queue *queue = wl_display_create_queue(connection);
-    wl_display *wrapper = onQueue(connection, queue);
-    wl_registry *registry = wl_display_get_registry(wrapper);
-    static const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
-    TokenRequest request;
-    wl_registry_add_listener(registry, &registryListener, &request);
-    if (wl_display_roundtrip_queue(connection, queue) != -1 && request.activation) {
-        xdg_activation_token_v1 *token = xdg_activation_v1_get_activation_token(request.activation);
-        static const xdg_activation_token_v1_listener tokenListener = {tokenDone};
-        xdg_activation_token_v1_add_listener(token, &tokenListener, &request);
-        if (seat && presses.lastSerial)
-            xdg_activation_token_v1_set_serial(token, presses.lastSerial, seat);
-        xdg_activation_token_v1_set_surface(token, surface);
-        xdg_activation_token_v1_commit(token);
-        while (!request.done && wl_display_dispatch_queue(connection, queue) != -1) { }
-        xdg_activation_token_v1_destroy(token);
-        xdg_activation_v1_destroy(request.activation);
-    }
-    wl_registry_destroy(registry);
-    wl_proxy_wrapper_destroy(wrapper);
-    wl_event_queue_destroy(queue);
-    return request.token;
+    QByteArray token;
+    if (!connection || !surface || !compositor.activation)
+        return token;
+    wl_display_dispatch_queue_pending(connection, compositor.queue);
+    xdg_activation_token_v1 *request = xdg_activation_v1_get_activation_token(compositor.activation);
+    static const xdg_activation_token_v1_listener tokenListener = {tokenDone};
+    xdg_activation_token_v1_add_listener(request, &tokenListener, &token);
+    if (compositor.seat && compositor.lastPress)
+        xdg_activation_token_v1_set_serial(request, compositor.lastPress, compositor.seat);
+    xdg_activation_token_v1_set_surface(request, surface);
+    xdg_activation_token_v1_commit(request);
+    while (token.isNull() && wl_display_dispatch_queue(connection, compositor.queue) != -1) { }
+    xdg_activation_token_v1_destroy(request);
+    return token;
 }
 #endif
 
