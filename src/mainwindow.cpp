@@ -36,7 +36,7 @@ public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override
     {
         switch (event->type()) {
         case QEvent::KeyPress:
@@ -147,8 +147,8 @@ void MainWindow::openOnWayland()
         Wayland::quitOnceAnswered();
         return;
     }
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [](QWindow *focus) {
-        if (!focus)
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [](const QWindow *focus) {
+        if (focus == nullptr)
             Wayland::quitOnceAnswered();
     });
     QTimer::singleShot(BrowserFocusTimeout, this, &Wayland::quitOnceAnswered);

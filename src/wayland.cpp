@@ -30,6 +30,8 @@ wl_display *display()
 #endif
 }
 
+// libwayland's listeners take every argument of an event, most unused here.
+// NOLINTBEGIN(readability-named-parameter)
 void quitOnAnswer(void *, wl_callback *callback, uint32_t)
 {
     wl_callback_destroy(callback);
@@ -104,35 +106,36 @@ void seatCapabilities(void *, wl_seat *seat, uint32_t capabilities)
         pointerAxisRelativeDirection,
 #endif
     };
-    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
-    if (keyboard && !compositor.keyboard) {
+    const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+    if (keyboard && compositor.keyboard == nullptr) {
         compositor.keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(compositor.keyboard, &keyboardListener, nullptr);
-    } else if (!keyboard && compositor.keyboard) {
+    } else if (!keyboard && compositor.keyboard != nullptr) {
         wl_keyboard_release(compositor.keyboard);
         compositor.keyboard = nullptr;
     }
-    const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
-    if (pointer && !compositor.pointer) {
+    const bool pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+    if (pointer && compositor.pointer == nullptr) {
         compositor.pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(compositor.pointer, &pointerListener, nullptr);
-    } else if (!pointer && compositor.pointer) {
+    } else if (!pointer && compositor.pointer != nullptr) {
         wl_pointer_release(compositor.pointer);
         compositor.pointer = nullptr;
     }
 }
 void seatName(void *, wl_seat *, const char *) { }
 
-// The first seat, as Qt's default one, and the activation protocol.
+// The first seat, as Qt's default one, and the activation protocol. Seat
+// version 5 has the release requests and the pointer events listened to.
+const uint32_t SeatVersion = 5;
 void registryGlobal(void *, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
 {
     static const wl_seat_listener seatListener = {seatCapabilities, seatName};
-    if (!compositor.seat && qstrcmp(interface, wl_seat_interface.name) == 0) {
-        // Version 5: release requests, and the pointer events of the listener.
+    if (compositor.seat == nullptr && qstrcmp(interface, wl_seat_interface.name) == 0) {
         compositor.seat
-            = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, qMin(version, 5u)));
+            = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, qMin(version, SeatVersion)));
         wl_seat_add_listener(compositor.seat, &seatListener, nullptr);
-    } else if (!compositor.activation && qstrcmp(interface, xdg_activation_v1_interface.name) == 0) {
+    } else if (compositor.activation == nullptr && qstrcmp(interface, xdg_activation_v1_interface.name) == 0) {
         compositor.activation
             = static_cast<xdg_activation_v1 *>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
     }
@@ -143,6 +146,7 @@ void tokenDone(void *data, xdg_activation_token_v1 *, const char *token)
 {
     *static_cast<QByteArray *>(data) = token;
 }
+// NOLINTEND(readability-named-parameter)
 #endif
 
 } // namespace
@@ -158,7 +162,7 @@ bool isPlatform()
 void watchPresses()
 {
     wl_display *connection = display();
-    if (!connection || compositor.queue)
+    if (connection == nullptr || compositor.queue != nullptr)
         return;
     compositor.queue = wl_display_create_queue(connection);
     auto *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(connection));
@@ -179,13 +183,13 @@ QByteArray activationToken(QWindow *window)
         QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", window));
     wl_display *connection = display();
     QByteArray token;
-    if (!connection || !surface || !compositor.activation)
+    if (connection == nullptr || surface == nullptr || compositor.activation == nullptr)
         return token;
     wl_display_dispatch_queue_pending(connection, compositor.queue);
     xdg_activation_token_v1 *request = xdg_activation_v1_get_activation_token(compositor.activation);
     static const xdg_activation_token_v1_listener tokenListener = {tokenDone};
     xdg_activation_token_v1_add_listener(request, &tokenListener, &token);
-    if (compositor.seat && compositor.lastPress)
+    if (compositor.seat != nullptr && compositor.lastPress != 0)
         xdg_activation_token_v1_set_serial(request, compositor.lastPress, compositor.seat);
     xdg_activation_token_v1_set_surface(request, surface);
     xdg_activation_token_v1_commit(request);
