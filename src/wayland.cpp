@@ -45,6 +45,7 @@ void quitOnAnswer(void *, wl_callback *callback, uint32_t)
 struct Compositor
 {
     wl_event_queue *queue = nullptr;
+    wl_registry *registry = nullptr; // kept, as what it binds, for the life of the program
     wl_seat *seat = nullptr;
     wl_keyboard *keyboard = nullptr;
     wl_pointer *pointer = nullptr;
@@ -167,10 +168,10 @@ void watchPresses()
     compositor.queue = wl_display_create_queue(connection);
     auto *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(connection));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), compositor.queue);
-    wl_registry *registry = wl_display_get_registry(wrapper); // on the queue, as all made from it
+    compositor.registry = wl_display_get_registry(wrapper); // on the queue, as all made from it
     wl_proxy_wrapper_destroy(wrapper);
     static const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
-    wl_registry_add_listener(registry, &registryListener, nullptr);
+    wl_registry_add_listener(compositor.registry, &registryListener, nullptr);
     // The globals, then the seat's keyboard and pointer: before the user
     // can press anything.
     wl_display_roundtrip_queue(connection, compositor.queue);
