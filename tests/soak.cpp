@@ -98,7 +98,10 @@ bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironmen
             if (!desktop.activate(browser))
                 return "could not bring the browser's stand-in to the front";
         }
-        if (!program.waitForFinished(Timeout))
+        // It may have ended, and been reaped, while the driver waited for the
+        // desktop to bring the stand-in to the front (KWin's scripts answer
+        // over D-Bus, in an event loop).
+        if (program.state() != QProcess::NotRunning && !program.waitForFinished(Timeout))
             return "did not end";
         *ending = sinceAction.elapsed();
         if (program.exitStatus() != QProcess::NormalExit)
