@@ -113,8 +113,10 @@ apt_get update --error-on=any
 echo "== purge"
 files=$(dpkg-query -L update-notice)
 apt_get purge -y update-notice
-[ -z "$(dpkg-query -W -f '${db:Status-Abbrev}' update-notice 2>/dev/null | tr -d ' ')" ] ||
-    [ "$(dpkg-query -W -f '${db:Status-Abbrev}' update-notice | tr -d ' ')" = un ] ||
-    fail "update-notice is still known to dpkg: $(dpkg-query -W -f '${db:Status-Abbrev}' update-notice)"
+status=$(dpkg-query -W -f '${db:Status-Abbrev}' update-notice 2>/dev/null | tr -d ' ')
+case $status in
+'' | un) ;;
+*) fail "update-notice is still known to dpkg: $status" ;;
+esac
 left_behind "$files"
 echo "== the notice came from the repository, and followed the system to Debian 13"

@@ -103,6 +103,25 @@ QByteArray whereIs(QProcess *program)
     return where + "\nits last output:\n" + lastErrorsOf(program);
 }
 
+// Tokens the compositor issued to the program (Qt's Wayland log), less those
+// the program spent on activating its own window: Qt 6.4 does that whenever the
+// focus moves within a focused window after the first input, as when the
+// compositor's activation reaches Qt only after a click on Yes.
+QStringList unspentTokens(const QByteArray &log)
+{
+    const QString text = QString::fromLatin1(log);
+    QStringList tokens;
+    auto issued = QRegularExpression(QStringLiteral("xdg_activation_token_v1[@#]\\d+\\.done\\(\"([^\"]*)\"\\)"))
+                      .globalMatch(text);
+    while (issued.hasNext())
+        tokens.append(issued.next().captured(1));
+    auto spent
+        = QRegularExpression(QStringLiteral("xdg_activation_v1[@#]\\d+\\.activate\\(\"([^\"]*)\"")).globalMatch(text);
+    while (spent.hasNext())
+        tokens.removeOne(spent.next().captured(1));
+    return tokens;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
@@ -191,25 +210,6 @@ QProcess *tst_Desktop::start(const QStringList &arguments)
     program->setProcessEnvironment(environment);
     startProgram(*program, arguments);
     return program->waitForStarted(Timeout) ? program : nullptr;
-}
-
-// Tokens the compositor issued to the program (Qt's Wayland log), less those
-// the program spent on activating its own window: Qt 6.4 does that whenever the
-// focus moves within a focused window after the first input, as when the
-// compositor's activation reaches Qt only after a click on Yes.
-static QStringList unspentTokens(const QByteArray &log)
-{
-    const QString text = QString::fromLatin1(log);
-    QStringList tokens;
-    auto issued = QRegularExpression(QStringLiteral("xdg_activation_token_v1[@#]\\d+\\.done\\(\"([^\"]*)\"\\)"))
-                      .globalMatch(text);
-    while (issued.hasNext())
-        tokens.append(issued.next().captured(1));
-    auto spent
-        = QRegularExpression(QStringLiteral("xdg_activation_v1[@#]\\d+\\.activate\\(\"([^\"]*)\"")).globalMatch(text);
-    while (spent.hasNext())
-        tokens.removeOne(spent.next().captured(1));
-    return tokens;
 }
 
 // On Wayland the browser must get the activation token that the compositor
