@@ -113,7 +113,8 @@ apt_get update --error-on=any
 echo "== purge"
 files=$(dpkg-query -L update-notice)
 apt_get purge -y update-notice
-status=$(dpkg-query -W -f '${db:Status-Abbrev}' update-notice 2>/dev/null | tr -d ' ')
+# dpkg-query fails once dpkg no longer knows the package at all.
+status=$(dpkg-query -W -f '${db:Status-Abbrev}' update-notice 2>/dev/null | tr -d ' ' || true)
 case $status in
 '' | un) ;;
 *) fail "update-notice is still known to dpkg: $status" ;;
