@@ -13,10 +13,11 @@
 # tst_mainwindow.exe under Wine at 96 and 144 DPI, and the desktop tests'
 # user cases against the .exe under Wine on the private X desktop.
 # Where this machine cannot run 32-bit x86 programs, 32-bit Wine cannot run
-# either (scripts/wine.sh finds out). The delivered .exe then gets its checks
-# of the file only, and the Wine tests run on a 64-bit twin instead, built
-# from the same sources against a 64-bit Qt built the same way, in
-# build/windows64; the twin is a test vehicle and is never shipped.
+# either (scripts/wine.sh finds out). The Wine tests then run on a 64-bit
+# twin instead, built from the same sources against a 64-bit Qt built the
+# same way, in build/windows64; the twin is a test vehicle and is never
+# shipped. The delivered .exe then also runs the user's cases under 32-bit
+# Wine through qemu-user, where the kernel allows that for one run only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -44,29 +45,46 @@ if [ -n "$build_only" ]; then
     echo "== Only the delivered 32-bit update-notice.exe, built and packaged; no tests"
 elif [ "$wine_target" = i686 ]; then
     echo "== Wine runs the delivered 32-bit update-notice.exe: $wine_reason"
+elif [ -n "$wine_emulated" ]; then
+    echo "== Wine runs the 64-bit twin, build/windows64/update-notice.exe, for all tests, and the delivered" \
+        "32-bit update-notice.exe through qemu-user for the user's cases: $wine_reason"
 else
     echo "== Wine runs the 64-bit twin, build/windows64/update-notice.exe, not the delivered 32-bit" \
         "update-notice.exe, which gets its checks of the file only: $wine_reason"
 fi
 
+codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+# Adds an apt source of Debian's archive (deb or deb-src, suites), named NAME.
+add_debian_source() {
+    printf 'Types: %s\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$2" "$3" | "${sudo[@]}" tee "/etc/apt/sources.list.d/$1.sources" >/dev/null
+    apt_get update >/dev/null
+}
 install_packages() {
-    if [ "$wine_target" = i686 ]; then
+    if [ "$wine_target" = i686 ] || [ -n "$wine_emulated" ]; then
         # 32-bit Wine's packages are of the i386 architecture.
         if ! dpkg --print-foreign-architectures | grep -qx i386; then
             "${sudo[@]}" dpkg --add-architecture i386
             apt_get update >/dev/null
         fi
         install_missing "${windows32_packages[@]}"
-    else
-        install_missing "${windows64_packages[@]}"
+    fi
+    [ "$wine_target" = i686 ] || install_missing "${windows64_packages[@]}"
+    if [ -n "$wine_emulated" ]; then
+        # qemu-user 8.1 or later: older ones map what 32-bit Wine asks to have
+        # at a fixed address (MAP_FIXED_NOREPLACE) elsewhere, and it stops at
+        # its start. Debian 12 has one in its backports.
+        if [ "$codename" = bookworm ]; then
+            [ -e /etc/apt/sources.list.d/update-notice-backports.sources ] ||
+                add_debian_source update-notice-backports deb bookworm-backports
+            dpkg --compare-versions "$(dpkg-query -W -f '${Version}' qemu-user 2>/dev/null)" ge 1:8.1 ||
+                apt_get install -y --no-install-recommends -t bookworm-backports qemu-user
+        fi
+        install_missing qemu-user
     fi
     # Qt's sources come from Debian's archive, which needs a deb-src entry.
     if ! apt-get source --print-uris qtbase-opensource-src >/dev/null 2>&1; then
-        local codename
-        codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-            "$codename" "$codename" | "${sudo[@]}" tee /etc/apt/sources.list.d/update-notice-sources.sources >/dev/null
-        apt_get update >/dev/null
+        add_debian_source update-notice-sources deb-src "$codename $codename-updates"
     fi
 }
 step install_packages
@@ -305,7 +323,35 @@ run_tests() {
 }
 step run_tests
 
+# The delivered .exe, which this machine cannot run itself, under 32-bit Wine
+# through qemu-user: the form's texts and layout, and the cases a user meets
+# first, as packaged and as the maker signs it.
+run_emulated_tests() (
+    local signed=build/windows/tests/signed/update-notice.exe
+    [ -z "${UPDATE_NOTICE_SIGN_PKCS12:-}" ] || signed=
+    export WINEARCH=win32 WINEPREFIX="$PWD/build/windows/wine" UPDATE_NOTICE_WINE=wine
+    # Everything takes longer emulated: the bounds of the tests too.
+    export UPDATE_NOTICE_SLOWDOWN=6
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    with_i386_emulation scripts/with-desktop.sh bash -c '
+        set -e
+        source scripts/wine.sh
+        wine_loader=wine
+        wineserver --kill || true
+        echo "== 32-bit x86 programs run through $(qemu-i386 --version | head -1)"
+        wine_fonts
+        (cd build/windows && ctest --output-on-failure -L windows-wine)
+        for program; do
+            [ -n "$program" ] || continue
+            UPDATE_NOTICE_PROGRAM="$PWD/$program" build/qt5/tests/tst_desktop \
+                "endings:mouse on Yes" "endings:mouse on No" "endings:space on the initial focus, Yes" \
+                "endings:title-bar close" "endings:unknown arguments, Yes" "endings:unknown arguments, No"
+        done' bash "$package/update-notice.exe" "$signed"
+)
+[ -z "$wine_emulated" ] || step run_emulated_tests
+
 echo "== $package.zip: $(stat -c %s "$package.zip") bytes; update-notice.exe: $(stat -c %s "$package/update-notice.exe") bytes"
 echo "== Wine ran $wine_program: $wine_reason"
+[ -z "$wine_emulated" ] || echo "== and $package/update-notice.exe through qemu-user"
 echo "== Seconds per step"
 printf '%s\n' "${times[@]}"

@@ -4,6 +4,9 @@
 #   wine_target  i686, the delivered 32-bit build, or x86_64, its 64-bit twin
 #   wine_loader  the Wine loader that runs it
 #   wine_reason  why, in a few words
+#   wine_emulated  1 where the twin runs the whole table and the delivered
+#                  .exe, which this machine cannot run itself, also runs the
+#                  user's cases, under 32-bit Wine through qemu-user
 # 32-bit Wine needs a machine that runs 32-bit x86 programs, which a 64-bit
 # kernel without IA-32 emulation does not; the one sure way to know is to run
 # one. UPDATE_NOTICE_WINE64=1 takes the 64-bit way on any machine.
@@ -30,12 +33,46 @@ choose_wine() {
         wine_target=x86_64
         wine_reason="this machine cannot run 32-bit x86 programs: ${error##*: }"
     fi
+    wine_emulated=
+    if [ "$wine_target" = x86_64 ] && [ -z "${UPDATE_NOTICE_WINE64:-}" ] && i386_emulation_possible; then
+        wine_emulated=1
+    fi
     if [ "$wine_target" = i686 ]; then
         wine_loader=wine
     else
         # Debian keeps the 64-bit loader off PATH.
         wine_loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
     fi
+}
+
+# Whether this kernel gives a user namespace a binfmt_misc of its own.
+i386_emulation_possible() {
+    unshare --user --map-root-user --mount mount -t binfmt_misc update-notice /proc/sys/fs/binfmt_misc \
+        2>/dev/null
+}
+
+# Runs a command where 32-bit x86 programs run through qemu-user, for a
+# machine that cannot run them itself: in a user namespace with a binfmt_misc
+# of its own (Linux 6.7 and later), in which qemu-i386 is the handler
+# for 32-bit x86 programs. The machine's own binfmt_misc is left as it is, and
+# the handler goes with the namespace, however the command ends. Fails, saying
+# why, where the kernel has no binfmt_misc of its own for a user namespace.
+with_i386_emulation() {
+    local qemu
+    qemu=$(command -v qemu-i386) || {
+        echo "wine: no qemu-i386" >&2
+        return 1
+    }
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    unshare --user --map-root-user --mount bash -c '
+        set -e
+        mount -t binfmt_misc update-notice /proc/sys/fs/binfmt_misc
+        # The magic and mask of 32-bit x86 ELF programs, as qemu-binfmt-conf.sh
+        # has them; F opens qemu now, so that it runs from any folder.
+        magic="\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00"
+        mask="\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff"
+        printf ":qemu-i386:M::%s:%s:%s:F" "$magic" "$mask" "$0" >/proc/sys/fs/binfmt_misc/register
+        exec "$@"' "$qemu" "$@"
 }
 
 # Points the Wine prefix in WINEPREFIX at Wine's own fonts (fonts-wine), so

@@ -11,6 +11,14 @@
 
 using namespace DesktopDriver;
 
+#ifdef UPDATE_NOTICE_SANITIZED
+const int InstrumentedSlowdown = 6;
+#else
+const int InstrumentedSlowdown = 1;
+#endif
+const int DesktopDriver::Timeout
+    = 10000 * InstrumentedSlowdown * qMax(1, qEnvironmentVariableIntValue("UPDATE_NOTICE_SLOWDOWN"));
+
 namespace {
 
 // The notice's fixed content area: the window is 4 pixels wider and 7 taller,

@@ -27,12 +27,10 @@ QT_END_NAMESPACE
 namespace DesktopDriver {
 
 // A bound, in ms, for things that happen at once: generous for instrumented
-// builds, which start many times slower (over ten seconds with 100000 arguments).
-#ifdef UPDATE_NOTICE_SANITIZED
-const int Timeout = 60000;
-#else
-const int Timeout = 10000;
-#endif
+// builds, which start many times slower (over ten seconds with 100000
+// arguments), and UPDATE_NOTICE_SLOWDOWN times longer for a program that runs
+// through an emulator.
+extern const int Timeout;
 
 enum class Action { ClickYes, ClickNo, Space, TabSpace, ReturnEnterThenClose, Close };
 enum class Opener { Records, Fails, Slow, Missing };
