@@ -41,6 +41,7 @@ SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
 choose_wine
+[ -z "$build_only" ] || wine_emulated=
 if [ -n "$build_only" ]; then
     echo "== Only the delivered 32-bit update-notice.exe, built and packaged; no tests"
 elif [ "$wine_target" = i686 ]; then
@@ -347,6 +348,11 @@ run_emulated_tests() (
                 "endings:mouse on Yes" "endings:mouse on No" "endings:space on the initial focus, Yes" \
                 "endings:title-bar close" "endings:unknown arguments, Yes" "endings:unknown arguments, No"
         done' bash "$package/update-notice.exe" "$signed"
+    # The handler went with the run's namespace.
+    if run_i386_program >/dev/null 2>&1; then
+        echo "windows: FAIL: this machine runs 32-bit x86 programs after the emulated run" >&2
+        return 1
+    fi
 )
 [ -z "$wine_emulated" ] || step run_emulated_tests
 

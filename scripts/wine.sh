@@ -63,8 +63,10 @@ with_i386_emulation() {
         echo "wine: no qemu-i386" >&2
         return 1
     }
+    # A processor without AVX: qemu 10.0 stops Qt's AVX2 drawing code with an
+    # illegal instruction (vpmaskmovd, which every AVX2 processor has).
     # shellcheck disable=SC2016 # expanded by the inner shell
-    unshare --user --map-root-user --mount bash -c '
+    QEMU_CPU=${QEMU_CPU:-Nehalem} unshare --user --map-root-user --mount bash -c '
         set -e
         mount -t binfmt_misc update-notice /proc/sys/fs/binfmt_misc
         # The magic and mask of 32-bit x86 ELF programs, as qemu-binfmt-conf.sh
