@@ -7,7 +7,8 @@
 # Runs as root in a fresh, throwaway Debian 12 (scripts/repository.sh starts it
 # through scripts/chroot.sh --scratch).
 # With --release-file the user installs Debian 12's release file instead and
-# never adds the repository: the upgrade leaves the notice as it was.
+# never adds the repository: the upgrade removes the notice, whose Qt 5 ABI
+# Debian 13 does not have.
 #   usage: tests/apt_upgrade.sh [--release-file] BASE bookworm=VERSION trixie=VERSION
 # BASE serves good/ (signed by the maker's key), other-key/ (signed by another
 # key) and altered/; each has the sources file of its suites in dists/<suite>/.
@@ -63,16 +64,14 @@ if $release_file; then
     [ "$(qt_linked)" = 5 ] || fail "Debian 12's notice links Qt '$(qt_linked)', not 5"
     echo "== upgrade the system to Debian 13"
     upgrade_to_trixie
-    [ "$(installed)" = "${expected[bookworm]}" ] || fail "the upgrade changed the release file's notice to $(installed)"
-    echo "== the notice stays at $(installed), and runs on these Qt 5 libraries:"
-    # shellcheck disable=SC2016 # dpkg-query's fields
-    ldd /usr/bin/update-notice | grep -o 'libQt5[^ ]*' | xargs dpkg-query -S | cut -d: -f1 | sort -u |
-        xargs dpkg-query -W -f '${Package} ${Version}\n' | tee /tmp/qt5
-    [ -s /tmp/qt5 ] || fail "the notice loads no Qt 5"
-    while read -r package version; do
-        apt-cache madison "$package" | grep -q "| $version | .* trixie/main" ||
-            fail "$package $version is not Debian 13's"
-    done </tmp/qt5
+    # Debian 13 has not the Qt 5 ABI that the package depends on.
+    status=$(dpkg-query -W -f '${db:Status-Abbrev}' update-notice 2>/dev/null | tr -d ' ' || true)
+    case $status in
+    '' | un | rc) ;;
+    *) fail "the upgrade kept the release file's notice ($status, $(installed)) without its Qt" ;;
+    esac
+    [ ! -e /usr/bin/update-notice ] || fail "/usr/bin/update-notice is still there"
+    echo "== the upgrade removed the release file's notice"
     exit 0
 fi
 
