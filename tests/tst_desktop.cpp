@@ -151,6 +151,8 @@ private slots:
 private:
     QProcess *start(const QStringList &arguments = QStringList());
     QString dir() const { return work->path(); }
+    QString startBrowser();
+    void browserTakesFocus(QProcess *program, const QString &browser);
     void verifyActivationToken(QProcess *program);
 
     std::unique_ptr<Desktop> desktop;
@@ -212,6 +214,28 @@ QProcess *tst_Desktop::start(const QStringList &arguments)
     return program->waitForStarted(Timeout) ? program : nullptr;
 }
 
+// On Wayland the notice stays after Yes until the browser has taken the focus
+// from it; a window of another program stands in for the browser's, and this
+// is it. Empty elsewhere, or when it showed none.
+QString tst_Desktop::startBrowser()
+{
+    if (!desktop->isWayland())
+        return QString();
+    QProcess *standIn = start();
+    return standIn ? desktop->waitForWindow(*standIn).value(0) : QString();
+}
+
+// After Yes: once the opener has been asked, the browser takes the focus; the
+// notice must have waited for it.
+void tst_Desktop::browserTakesFocus(QProcess *program, const QString &browser)
+{
+    if (browser.isEmpty())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(!openerCalls(dir()).isEmpty(), Timeout);
+    QVERIFY2(program->state() == QProcess::Running, "the notice ended before the browser took the focus");
+    QVERIFY(desktop->activate(browser));
+}
+
 // On Wayland the browser must get the activation token that the compositor
 // issued for the notice when Yes was pressed (Qt 6.5 and later ask for it,
 // the program asks with older Qts), so that it may come to the front;
@@ -264,17 +288,10 @@ void tst_Desktop::endings()
     QFETCH(int, calls);
 
     QVERIFY(installOpener(dir(), opener));
-    // On Wayland the notice stays after Yes until the browser has taken the
-    // focus from it; a window of another program stands in for the browser's.
     // Where no browser comes, the notice ends by itself a little later.
     const bool browserComes = desktop->isWayland() && calls && opener == Opener::Records;
-    QString browser;
-    if (browserComes) {
-        QProcess *standIn = start();
-        QVERIFY(standIn);
-        browser = desktop->waitForWindow(*standIn).value(0);
-        QVERIFY(!browser.isEmpty());
-    }
+    const QString browser = browserComes ? startBrowser() : QString();
+    QVERIFY(browserComes == !browser.isEmpty());
     QProcess *program = start(arguments);
     QVERIFY(program);
 
@@ -283,11 +300,9 @@ void tst_Desktop::endings()
     QCOMPARE(desktop->windowSize(windows.first()), QSize(495, 188));
 
     QVERIFY(desktop->act(action, windows.first()));
-    if (browserComes) {
-        QTRY_VERIFY_WITH_TIMEOUT(!openerCalls(dir()).isEmpty(), Timeout);
-        QVERIFY2(program->state() == QProcess::Running, "the notice ended before the browser took the focus");
-        QVERIFY(desktop->activate(browser));
-    }
+    browserTakesFocus(program, browser);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(program->state() == QProcess::NotRunning || program->waitForFinished(Timeout), "the program did not end");
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0, endOf(program).constData());
 
@@ -388,6 +403,8 @@ void tst_Desktop::commandLines()
     QByteArray script = "exec '" + binary + "'";
     for (const QByteArray &argument : arguments)
         script += ' ' + quoted(argument);
+    const QString browser = outcome == Outcome::Notice ? startBrowser() : QString();
+    QVERIFY(browser.isEmpty() == (outcome != Outcome::Notice || !desktop->isWayland()));
     QFile file(work->filePath(QStringLiteral("start.sh")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(script + '\n'), qint64(script.size() + 1));
@@ -409,7 +426,11 @@ void tst_Desktop::commandLines()
         QCOMPARE(desktop->windowSize(windows.first()), QSize(495, 188));
         QVERIFY(commandLineOf(program->processId()) == commandLine); // too long to print
         QVERIFY(desktop->act(Action::Space, windows.first())); // Yes has the focus, in either direction
-        QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
+        browserTakesFocus(program, browser);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(program->state() == QProcess::NotRunning || program->waitForFinished(Timeout),
+                 "the program did not end");
         QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0, endOf(program).constData());
         QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
         QCOMPARE(openerCalls(dir()), expectedCall());
@@ -471,6 +492,8 @@ void tst_Desktop::platformTheme()
 void tst_Desktop::twoInstances()
 {
     QVERIFY(installOpener(dir(), Opener::Records));
+    const QString browser = startBrowser();
+    QVERIFY(browser.isEmpty() == !desktop->isWayland());
     QProcess *first = start();
     QProcess *second = start();
     QVERIFY(first && second);
@@ -487,7 +510,10 @@ void tst_Desktop::twoInstances()
     QCOMPARE(desktop->windowsOf(second->processId()), secondWindows); // the other one stays
 
     QVERIFY(desktop->act(Action::ClickYes, secondWindows.first()));
-    QVERIFY(second->waitForFinished(Timeout));
+    browserTakesFocus(second, browser);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(second->state() == QProcess::NotRunning || second->waitForFinished(Timeout));
     QCOMPARE(second->exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
     QCOMPARE(openerCalls(dir()), expectedCall());
@@ -531,6 +557,8 @@ void tst_Desktop::scaledOutput()
         QSKIP("only on sway and KWin do the tests set the scale of the output");
     const auto restore = qScopeGuard([this] { desktop->setOutputScale(1); });
     QVERIFY(installOpener(dir(), Opener::Records));
+    const QString browser = startBrowser();
+    QVERIFY(!browser.isEmpty());
     QProcess *program = start();
     QVERIFY(program);
 
@@ -555,7 +583,10 @@ void tst_Desktop::scaledOutput()
     QVERIFY2(detailed > 500, qPrintable(QString::number(detailed)));
 
     QVERIFY(desktop->act(Action::ClickYes, windows.first()));
-    QVERIFY2(program->waitForFinished(Timeout), "the program did not end");
+    browserTakesFocus(program, browser);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(program->state() == QProcess::NotRunning || program->waitForFinished(Timeout), "the program did not end");
     QCOMPARE(program->exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
     QCOMPARE(openerCalls(dir()), expectedCall());
