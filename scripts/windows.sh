@@ -331,8 +331,9 @@ run_emulated_tests() (
     local signed=build/windows/tests/signed/update-notice.exe
     [ -z "${UPDATE_NOTICE_SIGN_PKCS12:-}" ] || signed=
     export WINEARCH=win32 WINEPREFIX="$PWD/build/windows/wine" UPDATE_NOTICE_WINE=wine
-    # Everything takes longer emulated: the bounds of the tests too.
-    export UPDATE_NOTICE_SLOWDOWN=6
+    # Everything takes longer emulated: the bounds of the tests too, twice
+    # those of the tests under Wine (60 s a step).
+    export UPDATE_NOTICE_SLOWDOWN=2
     # shellcheck disable=SC2016 # expanded by the inner shell
     with_i386_emulation scripts/with-desktop.sh bash -c '
         set -e

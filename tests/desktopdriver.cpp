@@ -16,8 +16,11 @@ const int InstrumentedSlowdown = 6;
 #else
 const int InstrumentedSlowdown = 1;
 #endif
-const int DesktopDriver::Timeout
-    = 10000 * InstrumentedSlowdown * qMax(1, qEnvironmentVariableIntValue("UPDATE_NOTICE_SLOWDOWN"));
+// Wine takes 1 s to show the notice where Linux takes 0.25 s, and it slows
+// down more on a busy machine: with ten CPU-bound loops beside, 6 to 11 s.
+const int WineSlowdown = 3;
+const int DesktopDriver::Timeout = 10000 * InstrumentedSlowdown * (programIsWindowsExe() ? WineSlowdown : 1)
+    * qMax(1, qEnvironmentVariableIntValue("UPDATE_NOTICE_SLOWDOWN"));
 
 namespace {
 

@@ -28,8 +28,9 @@ namespace DesktopDriver {
 
 // A bound, in ms, for things that happen at once: generous for instrumented
 // builds, which start many times slower (over ten seconds with 100000
-// arguments), and UPDATE_NOTICE_SLOWDOWN times longer for a program that runs
-// through an emulator.
+// arguments), longer for a Windows program under Wine, and
+// UPDATE_NOTICE_SLOWDOWN times longer for a program that runs through an
+// emulator.
 extern const int Timeout;
 
 enum class Action { ClickYes, ClickNo, Space, TabSpace, ReturnEnterThenClose, Close };

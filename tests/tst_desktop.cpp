@@ -68,8 +68,9 @@ QByteArray lastErrorsOf(QProcess *program)
 // How an ended program ended, and the end of what it said.
 QByteArray endOf(QProcess *program)
 {
+    // After a crash, QProcess's exit code is the signal that ended the program.
     const QByteArray how = program->exitStatus() == QProcess::CrashExit
-        ? QByteArray("crashed")
+        ? "crashed (signal " + QByteArray::number(program->exitCode()) + ")"
         : "exited with " + QByteArray::number(program->exitCode());
     return how + "; its last output:\n" + lastErrorsOf(program);
 }
