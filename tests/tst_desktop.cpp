@@ -75,10 +75,21 @@ QByteArray endOf(QProcess *program)
     return how + "; its last output:\n" + lastErrorsOf(program);
 }
 
+// Whether the program has loaded the library: its code is mapped executable.
+// Qt's plugin search also maps every plugin it looks at, read-only and only
+// for a moment, to read its metadata; that is not loading it.
 bool mapped(qint64 pid, const char *library)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QByteArrayList fields = line.simplified().split(' '); // address perms offset device inode path
+        if (fields.size() >= 6 && fields.at(1).size() == 4 && fields.at(1).at(2) == 'x'
+            && fields.at(5).contains(library))
+            return true;
+    }
+    return false;
 }
 
 // Where a program that should have got further is: the stacks of its threads
@@ -348,9 +359,7 @@ void tst_Desktop::glIntegration()
 
     const QStringList windows = desktop->waitForWindow(*program);
     QVERIFY2(windows.size() == 1, lastErrorsOf(program).constData());
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(program->processId()));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    QCOMPARE(maps.readAll().contains("glx-integration"), glxLoaded);
+    QCOMPARE(mapped(program->processId(), "glx-integration"), glxLoaded);
 
     QVERIFY(desktop->act(Action::ClickYes, windows.first()));
     QVERIFY(program->waitForFinished(Timeout));
