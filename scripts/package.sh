@@ -89,11 +89,14 @@ scripts/with-desktop.sh dbus-run-session -- /usr/bin/python3 tests/tst_accessibi
 for desktop in with-gnome with-kde; do
     "scripts/$desktop.sh" /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
 done
-# Yes with the real default browser, already running or not, on GNOME, where
-# a running one comes to the front only with the program's help.
-echo "== with-gnome, a real browser"
+# Yes with the real default browser, already running or not, on GNOME and
+# KDE Plasma, where a running one comes to the front only with the program's
+# activation token.
 install_missing "${browser_packages[@]}"
-UPDATE_NOTICE_BROWSER=firefox-esr.desktop scripts/with-gnome.sh "build/qt$qt/tests/tst_browser"
+for desktop in with-gnome with-kde; do
+    echo "== $desktop, a real browser"
+    UPDATE_NOTICE_BROWSER=firefox-esr.desktop "scripts/$desktop.sh" "build/qt$qt/tests/tst_browser"
+done
 
 echo "== purge"
 apt_get purge -y update-notice >/dev/null

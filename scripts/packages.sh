@@ -24,8 +24,10 @@ if [ "$(. /etc/os-release && echo "${ID:-}${VERSION_ID:-}")" = debian13 ]; then
 else
     test_packages+=(libkf5screen-bin)
 fi
-# For tst_browser: a real browser, reached through xdg-utils, in a D-Bus session.
-browser_packages=(firefox-esr xdg-utils dbus)
+# For tst_browser: a real browser, reached through xdg-utils, in a D-Bus session;
+# and kde-open, which xdg-open hands addresses to in a Plasma session (every
+# Plasma desktop has it).
+browser_packages=(firefox-esr xdg-utils dbus kde-cli-tools)
 # To run the start-up benchmark: the waiter's X library, and xmessage to compare.
 bench_packages=(libx11-dev x11-utils)
 # For scripts/check.sh and scripts/memcheck.sh.

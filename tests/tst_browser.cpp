@@ -126,6 +126,7 @@ private slots:
     void no();
 
 private:
+    QByteArrayList pagesAskedFor() const;
     QProcess *start(const QString &program, const QStringList &arguments = QStringList());
     QProcess *startNotice();
     bool startBrowser();
@@ -232,6 +233,17 @@ void tst_Browser::cleanup()
     home.reset();
 }
 
+// The pages, without the browser's own connections to its services.
+QByteArrayList tst_Browser::pagesAskedFor() const
+{
+    QByteArrayList pages;
+    for (const QByteArray &request : proxy->requests) {
+        if (request.startsWith("GET "))
+            pages.append(request);
+    }
+    return pages;
+}
+
 QProcess *tst_Browser::start(const QString &program, const QStringList &arguments)
 {
     processes.emplace_back(new QProcess);
@@ -314,9 +326,11 @@ void tst_Browser::yes()
     // The page, in front: the window with the focus is the browser's and
     // shows the page; a browser that was running shows it.
     const QString expected = QString::fromLatin1(PageTitle);
-    QTRY_VERIFY2_WITH_TIMEOUT(desktop->focusedWindow().title.contains(expected),
-                              qPrintable(QStringLiteral("in front: \"%1\"").arg(desktop->focusedWindow().title)),
-                              60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        desktop->focusedWindow().title.contains(expected),
+        qPrintable(QStringLiteral("in front: \"%1\"; the browser asked for: %2")
+                       .arg(desktop->focusedWindow().title, QString::fromLatin1(pagesAskedFor().join(", ")))),
+        60000);
     const Desktop::Focused focused = desktop->focusedWindow();
     QCOMPARE(exeOf(focused.pid), browserExecutable);
     if (running)
