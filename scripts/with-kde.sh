@@ -81,9 +81,24 @@ if [ -z "$ready" ]; then
     exit 1
 fi
 
-# What a Plasma session on Wayland sets for the programs in it.
+# What a Plasma session on Wayland sets for the programs in it, and its
+# applications menu (plasma-workspace's, which is too big to install for
+# this), through which KDE's programs know the installed applications: kde-open
+# finds the default browser in it.
+mkdir -p "$work/xdg/menus"
+cat >"$work/xdg/menus/plasma-applications.menu" <<'EOF'
+<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
+ "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu>
+  <Name>Applications</Name>
+  <DefaultAppDirs/>
+  <DefaultDirectoryDirs/>
+  <Include><All/></Include>
+</Menu>
+EOF
 export WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland XDG_SESSION_TYPE=wayland \
-    XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${version%%.*}"
+    XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${version%%.*}" \
+    XDG_MENU_PREFIX=plasma- XDG_CONFIG_DIRS="$work/xdg:${XDG_CONFIG_DIRS:-/etc/xdg}"
 export UPDATE_NOTICE_DESKTOP=kde UPDATE_NOTICE_KDE_DISPLAY=":$number"
 unset DISPLAY
 ulimit -c 0 # programs made to fail on purpose leave no core files behind

@@ -64,6 +64,11 @@ public:
     // even while an earlier one has it; false where it decides case by case,
     // or where the tests do not say.
     virtual bool focusesNewWindows() const { return false; }
+    // Whether the desktop gives the focus to a window that asks for it with a
+    // valid activation token (or, on X11, to a window the program raises).
+    virtual bool focusesActivatedWindows() const { return true; }
+    // Whether a window of the process is marked as asking for attention.
+    virtual bool asksForAttention(qint64) { return false; }
     // Whether the window has the keyboard focus.
     virtual bool hasFocus(const QString &) { return false; }
     // Brings the window to the front with the focus, as a click on it would.

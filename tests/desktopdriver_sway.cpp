@@ -61,6 +61,19 @@ public:
         return windows;
     }
 
+    // Its default focus_on_window_activation is "urgent": a window that asks
+    // with a valid token is marked urgent and left where it is.
+    bool focusesActivatedWindows() const override { return false; }
+    bool asksForAttention(qint64 pid) override
+    {
+        for (const QJsonObject &node : windowNodes()) {
+            if (node.value(QLatin1String("pid")).toVariant().toLongLong() == pid
+                && node.value(QLatin1String("urgent")).toBool())
+                return true;
+        }
+        return false;
+    }
+
     Focused focusedWindow() override
     {
         for (const QJsonObject &node : windowNodes()) {

@@ -129,7 +129,7 @@ private:
     QByteArrayList pagesAskedFor() const;
     QProcess *start(const QString &program, const QStringList &arguments = QStringList());
     QProcess *startNotice();
-    bool startBrowser();
+    qint64 startBrowser();
     void bringOtherWindowToFront();
 
     std::unique_ptr<Desktop> desktop;
@@ -175,9 +175,14 @@ void tst_Browser::init()
         QFile file(at.filePath(name));
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
     };
+    // As `xdg-settings set default-web-browser` leaves it, which on Plasma
+    // also names the browser in kdeglobals: there kde-open takes it from
+    // there, and asks the web for the page's type without it.
+    const QByteArray browser = browserDesktopFile.toUtf8();
     QVERIFY(write(QStringLiteral(".config/mimeapps.list"),
-                  "[Default Applications]\nx-scheme-handler/http=" + browserDesktopFile.toUtf8()
-                      + "\nx-scheme-handler/https=" + browserDesktopFile.toUtf8() + "\n"));
+                  "[Default Applications]\nx-scheme-handler/http=" + browser + "\nx-scheme-handler/https=" + browser
+                      + "\ntext/html=" + browser + "\n"));
+    QVERIFY(write(QStringLiteral(".config/kdeglobals"), "[General]\nBrowserApplication=" + browser + "\n"));
     QVERIFY(write(QStringLiteral(".mozilla/firefox/profiles.ini"),
                   "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=test\nIsRelative=1\nPath=test\nDefault=1\n"));
     const QByteArray port = QByteArray::number(proxy->serverPort());
@@ -264,19 +269,21 @@ QProcess *tst_Browser::startNotice()
     return process->waitForStarted(Timeout) ? process : nullptr;
 }
 
-// The browser, running with a blank page in front.
-bool tst_Browser::startBrowser()
+// The browser, running with a blank page in front; the process of its
+// window, or 0 when it did not come up.
+qint64 tst_Browser::startBrowser()
 {
     if (!start(browserExecutable, {QStringLiteral("about:blank")}))
-        return false;
+        return 0;
     QElapsedTimer timer;
     timer.start();
     while (!timer.hasExpired(60000)) {
-        if (exeOf(desktop->focusedWindow().pid) == browserExecutable)
-            return true;
+        const qint64 pid = desktop->focusedWindow().pid;
+        if (exeOf(pid) == browserExecutable)
+            return pid;
         QTest::qWait(100);
     }
-    return false;
+    return 0;
 }
 
 // Another program's window, which has the focus, as the user was working in
@@ -306,9 +313,8 @@ void tst_Browser::yes()
     QFETCH(bool, running);
     QFETCH(Action, action);
 
-    if (running)
-        QVERIFY2(startBrowser(), "the browser did not come up");
-    const QList<qint64> before = browserProcesses(browserExecutable, home->path());
+    const qint64 browser = running ? startBrowser() : 0;
+    QVERIFY2(!running || browser != 0, "the browser did not come up");
     bringOtherWindowToFront();
 
     QProcess *notice = startNotice();
@@ -320,8 +326,26 @@ void tst_Browser::yes()
     QObject thisRow; // the connection ends with the row
     connect(notice, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &thisRow,
             [&] { stayed = sinceAction.elapsed(); });
+    // For docs/performance.md: how long the notice stayed after Yes.
+    const auto reportStay = [&] {
+        qInfo("the notice stayed %lld ms after the %s", stayed < 0 ? sinceAction.elapsed() : stayed,
+              action == Action::Space ? "key" : "click");
+    };
     sinceAction.start();
     QVERIFY(desktop->act(action, window));
+
+    if (running && !desktop->focusesActivatedWindows()) {
+        // The page, in the running browser, which asks for attention: the
+        // desktop took its token as valid but leaves the focus where it is.
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->asksForAttention(browser), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(pagesAskedFor().count("GET http://" UPDATE_NOTICE_DOWNLOAD_HOST "/software/"), 1,
+                                  60000);
+        QVERIFY2(ended(notice), "the notice did not end");
+        QCOMPARE(notice->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(notice->exitCode(), 0);
+        reportStay();
+        return;
+    }
 
     // The page, in front: the window with the focus is the browser's and
     // shows the page; a browser that was running shows it.
@@ -334,15 +358,13 @@ void tst_Browser::yes()
     const Desktop::Focused focused = desktop->focusedWindow();
     QCOMPARE(exeOf(focused.pid), browserExecutable);
     if (running)
-        QCOMPARE(focused.pid, before.value(0));
+        QCOMPARE(focused.pid, browser);
     QCOMPARE(proxy->requests.count("GET http://" UPDATE_NOTICE_DOWNLOAD_HOST "/software/"), 1);
 
     QVERIFY2(ended(notice), "the notice did not end");
     QCOMPARE(notice->exitStatus(), QProcess::NormalExit);
     QCOMPARE(notice->exitCode(), 0);
-    // For docs/performance.md: how long the notice stayed after Yes.
-    qInfo("the notice stayed %lld ms after the %s", stayed < 0 ? sinceAction.elapsed() : stayed,
-          action == Action::Space ? "key" : "click");
+    reportStay();
 }
 
 void tst_Browser::no()
