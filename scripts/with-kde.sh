@@ -87,8 +87,6 @@ fi
 # finds the default browser in it.
 mkdir -p "$work/xdg/menus"
 cat >"$work/xdg/menus/plasma-applications.menu" <<'EOF'
-<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
- "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
 <Menu>
   <Name>Applications</Name>
   <DefaultAppDirs/>
