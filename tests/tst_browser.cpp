@@ -1,6 +1,8 @@
 // "Yes, please!" with a real browser, reached through the real xdg-utils, on
 // a real desktop: the download page must end up in front, in the browser
-// that was already running if one was. Run like tst_desktop, under one of
+// that was already running if one was (where the desktop only marks a window
+// that asks to come to the front, such as sway by default, that browser must
+// show the page and be marked). Run like tst_desktop, under one of
 // scripts/with-*.sh; it runs only when UPDATE_NOTICE_BROWSER names the
 // browser's desktop file (firefox-esr.desktop), as scripts/package.sh does.
 //
@@ -231,9 +233,15 @@ void tst_Browser::cleanup()
         process->waitForFinished(Timeout);
     }
     processes.clear();
-    for (qint64 pid : browserProcesses(browserExecutable, home->path()))
-        ::kill(pid_t(pid), SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(browserProcesses(browserExecutable, home->path()).isEmpty(), Timeout);
+    // Again until none is left: a browser still starting up forks more
+    // processes after the first round.
+    const auto killBrowser = [this] {
+        const QList<qint64> pids = browserProcesses(browserExecutable, home->path());
+        for (qint64 pid : pids)
+            ::kill(pid_t(pid), SIGKILL);
+        return pids.isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(killBrowser(), Timeout);
     proxy.reset();
     home.reset();
 }
@@ -275,12 +283,21 @@ qint64 tst_Browser::startBrowser()
 {
     if (!start(browserExecutable, {QStringLiteral("about:blank")}))
         return 0;
+    // Up, as a user would find it: until Firefox has restored its session,
+    // an address handed to it goes to the blank tab, which the start page
+    // then loads over (on X11 in most runs when Yes came a second after the
+    // window). Firefox notes the restore in the profile.
+    QFile checkpoints(home->filePath(QStringLiteral(".mozilla/firefox/test/sessionCheckpoints.json")));
     QElapsedTimer timer;
     timer.start();
     while (!timer.hasExpired(60000)) {
         const qint64 pid = desktop->focusedWindow().pid;
-        if (exeOf(pid) == browserExecutable)
-            return pid;
+        if (exeOf(pid) == browserExecutable && checkpoints.open(QIODevice::ReadOnly)) {
+            const bool restored = checkpoints.readAll().contains("\"sessionstore-windows-restored\":true");
+            checkpoints.close();
+            if (restored)
+                return pid;
+        }
         QTest::qWait(100);
     }
     return 0;
