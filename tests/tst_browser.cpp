@@ -129,6 +129,7 @@ private slots:
 
 private:
     QByteArrayList pagesAskedFor() const;
+    QProcess *newProcess();
     QProcess *start(const QString &program, const QStringList &arguments = QStringList());
     QProcess *startNotice();
     qint64 startBrowser();
@@ -257,22 +258,30 @@ QByteArrayList tst_Browser::pagesAskedFor() const
     return pages;
 }
 
-QProcess *tst_Browser::start(const QString &program, const QStringList &arguments)
+// A process of the user's, whose output goes where a terminal or the desktop
+// would take it, not into a pipe: the browser that the notice starts inherits
+// the notice's output, and a pipe is closed when the notice ends, after which
+// the browser's first warning would kill it (SIGPIPE).
+QProcess *tst_Browser::newProcess()
 {
     processes.emplace_back(new QProcess);
     QProcess *process = processes.back().get();
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
+    return process;
+}
+
+QProcess *tst_Browser::start(const QString &program, const QStringList &arguments)
+{
+    QProcess *process = newProcess();
     process->start(program, arguments);
     return process->waitForStarted(Timeout) ? process : nullptr;
 }
 
 QProcess *tst_Browser::startNotice()
 {
-    processes.emplace_back(new QProcess);
-    QProcess *process = processes.back().get();
-    process->setProcessEnvironment(environment);
+    QProcess *process = newProcess();
     startProgram(*process);
     return process->waitForStarted(Timeout) ? process : nullptr;
 }
