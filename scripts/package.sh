@@ -89,14 +89,15 @@ scripts/with-desktop.sh dbus-run-session -- /usr/bin/python3 tests/tst_accessibi
 for desktop in with-gnome with-kde; do
     "scripts/$desktop.sh" /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
 done
-# Yes with the real default browser, already running or not, on the Wayland
-# desktops, where a running one takes a token of the notice's to come to the
-# front (sway, which has no session bus of its own, in one).
+# Yes with the real default browser, already running or not, on each desktop
+# (on Wayland a running one takes a token of the notice's to come to the
+# front). The X server and sway have no session bus of their own, over which
+# the browser hands addresses to its running instance: they get one.
 install_missing "${browser_packages[@]}"
-for desktop in with-gnome with-kde with-wayland; do
+for desktop in with-desktop with-gnome with-kde with-wayland; do
     echo "== $desktop, a real browser"
     bus=()
-    [ "$desktop" != with-wayland ] || bus=(dbus-run-session --)
+    case $desktop in with-desktop | with-wayland) bus=(dbus-run-session --) ;; esac
     UPDATE_NOTICE_BROWSER=firefox-esr.desktop "scripts/$desktop.sh" "${bus[@]}" "build/qt$qt/tests/tst_browser"
 done
 
