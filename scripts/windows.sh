@@ -5,13 +5,15 @@
 #   usage: scripts/windows.sh [--build-only|--qt-only]
 # --qt-only builds the Qt that a full run needs, when not cached yet, and
 # stops there (CI does that in the background while the other tests run).
-# Qt for Windows is built once from Debian's source package into a cache
-# outside the clone (UPDATE_NOTICE_CACHE, else /var/cache/update-notice as
-# root or ~/.cache/update-notice), under a key made of the source version, the
-# configure options and the compiler version; nothing but Debian's archive is
-# downloaded. Then the Windows tests run: checks of the .exe itself,
-# tst_mainwindow.exe under Wine at 96 and 144 DPI, and the desktop tests'
-# user cases against the .exe under Wine on the private X desktop.
+# Qt for Windows is built once from Debian's source package, with the changes
+# in scripts/patches/qtbase-*.patch, into a cache outside the clone
+# (UPDATE_NOTICE_CACHE, else /var/cache/update-notice as root or
+# ~/.cache/update-notice), under a key made of the source version, the
+# configure options, the patches and the compiler version; nothing but
+# Debian's archive is downloaded. Then the Windows tests run: checks of the
+# .exe itself, tst_mainwindow.exe under Wine at 96 and 144 DPI (and that its
+# window loads no Direct3D), and the desktop tests' user cases against the
+# .exe under Wine on the private X desktop.
 # Where this machine cannot run 32-bit x86 programs, 32-bit Wine cannot run
 # either (scripts/wine.sh finds out). The Wine tests then run on a 64-bit
 # twin instead, built from the same sources against a 64-bit Qt built the
@@ -108,6 +110,7 @@ for feature in graphicsview mdiarea calendarwidget datetimeedit colordialog font
     qt_options+=(-no-feature-"$feature")
 done
 qt_source=qtbase-opensource-src
+qt_patches=("$PWD"/scripts/patches/qtbase-*.patch)
 qt_version=$(apt-cache showsrc "$qt_source" | awk '/^Version:/ { print $2 }' | sort -V | tail -1)
 if [ -n "${UPDATE_NOTICE_CACHE:-}" ]; then
     cache=$UPDATE_NOTICE_CACHE
@@ -120,7 +123,8 @@ fi
 qt_dir() {
     local compiler key
     compiler=$("$1-w64-mingw32-g++-posix" --version | head -1)
-    key=$(printf '%s\n' "$qt_version" "${qt_options[*]}" "$compiler" | sha256sum | cut -c1-16)
+    key=$( (printf '%s\n' "$qt_version" "${qt_options[*]}" "$compiler" && cat "${qt_patches[@]}") |
+        sha256sum | cut -c1-16)
     echo "$cache/qt5-windows-$1-$key"
 }
 
@@ -138,8 +142,11 @@ build_qt() (
         }
     }
     (cd "$work" && apt-get source -qq "$qt_source=$qt_version" >/dev/null)
-    local source jobs plugin module
+    local source jobs plugin module patch
     source=$(echo "$work"/"$qt_source"-*/)
+    for patch in "${qt_patches[@]}"; do
+        quietly patch -d "$source" -p1 --no-backup-if-mismatch -i "$patch"
+    done
     jobs=$(nproc)
     mkdir "$work/build"
     cd "$work/build"
@@ -172,6 +179,8 @@ build_qt() (
     # What shipping Qt and the code it bundles takes: their licences.
     mkdir -p "$qt.partial/licenses"
     cp "$source/LICENSE.LGPL3" "$source/LICENSE.GPL3" "$qt.partial/licenses/"
+    mkdir "$qt.partial/licenses/qt-patches"
+    cp "${qt_patches[@]}" "$qt.partial/licenses/qt-patches/"
     python3 - "$source" "$qt.partial/licenses/THIRD-PARTY-NOTICES.txt" <<'END'
 import json, os, sys
 source, out = sys.argv[1:]
@@ -248,7 +257,7 @@ make_package() {
         echo "== update-notice.exe is not signed: UPDATE_NOTICE_SIGN_PKCS12 names no certificate"
         i686-w64-mingw32-strip -o "$package/update-notice.exe" build/windows/update-notice.exe
     fi
-    cp "$qt"/licenses/* "$package/licenses/"
+    cp -R "$qt"/licenses/. "$package/licenses/"
     cp /usr/share/doc/mingw-w64-i686-dev/copyright "$package/licenses/MinGW-w64.txt"
     cat >"$package/licenses/README.txt" <<END
 update-notice.exe contains Qt $(sed 's/.* //; s/+dfsg.*//' "$qt/SOURCE"), linked in statically, under the
@@ -260,7 +269,8 @@ MinGW-w64's start-up code and winpthreads, under the licences in MinGW-w64.txt.
 
 Qt's source code is Debian's source package $(cat "$qt/SOURCE"):
     apt-get source $(sed 's/ /=/' "$qt/SOURCE")
-(or https://snapshot.debian.org/package/$qt_source/). To rebuild this
+(or https://snapshot.debian.org/package/$qt_source/), with the changes in
+qt-patches/ applied (patch -p1 in the source's folder). To rebuild this
 program with a changed Qt, put the changed Qt source in place of Debian's
 in update-notice's scripts/windows.sh, which builds Qt and this package.
 END
