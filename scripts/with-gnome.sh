@@ -29,6 +29,12 @@ stop() {
 }
 trap stop EXIT
 
+# The services that the bus starts (the accessibility bus among them) keep
+# their sockets in the runtime folder: this run's, not one that another
+# desktop running beside it shares.
+mkdir -m 700 "$work/runtime" "$work/home"
+export XDG_RUNTIME_DIR="$work/runtime"
+
 # A session bus of our own, which also stands in for the system bus: the
 # shell's start-up fails where /run/systemd/seats exists but no system bus
 # answers. What the bus and the shell say goes to logs, shown when they fail.
@@ -37,8 +43,6 @@ bus_pid=$(sed -n 2p <<<"$bus")
 DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
 export DBUS_SESSION_BUS_ADDRESS
 
-mkdir -m 700 "$work/runtime" "$work/home"
-export XDG_RUNTIME_DIR="$work/runtime"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" \
     XDG_DATA_HOME="$work/home/data" XDG_DATA_DIRS="$tests:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" \
     DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" GSETTINGS_BACKEND=memory \

@@ -42,13 +42,17 @@ if ! read -r -t 30 number <"$work/display"; then
     exit 1
 fi
 
+# The services that the bus starts (the accessibility bus among them) keep
+# their sockets in the runtime folder: this run's, not one that another
+# desktop running beside it shares.
+mkdir -m 700 "$work/runtime" "$work/home"
+export XDG_RUNTIME_DIR="$work/runtime"
+
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>"$work/bus.log")
 bus_pid=$(sed -n 2p <<<"$bus")
 DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
 export DBUS_SESSION_BUS_ADDRESS
 
-mkdir -m 700 "$work/runtime" "$work/home"
-export XDG_RUNTIME_DIR="$work/runtime"
 # The packaged kwin_wayland carries a file capability (to raise its own
 # limits), which a container may refuse at exec; a copy runs without it. KWin
 # finds its own files by its name, so the copy keeps it.
