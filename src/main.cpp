@@ -5,6 +5,33 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// The browser that Yes starts inherits the notice's standard output and
+// error. Where those are a pipe or a socket, they belong to whoever started
+// the notice: a starter that reads them to their end would wait until the
+// user quits the browser, and one that closes them when the notice ends
+// would have the browser killed by its next write (SIGPIPE). So once the
+// window is up they go to /dev/null; a terminal or a file stays as it is.
+void releaseStartersPipes()
+{
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat status = {};
+        if (::fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
+            ::dup2(null, fd);
+    }
+    ::close(null);
+}
+} // namespace
+#endif
+
 int main(int argc, char **argv)
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
@@ -19,6 +46,9 @@ int main(int argc, char **argv)
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     if (skipGl)
         qunsetenv("QT_XCB_GL_INTEGRATION"); // the browser started by Yes must not inherit it
+#endif
+#ifdef Q_OS_UNIX
+    releaseStartersPipes();
 #endif
     const int result = a.exec();
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {

@@ -269,8 +269,20 @@ bool installOpener(const QString &dir, Opener opener)
     }
     if (opener == Opener::Fails)
         script += "exit 1\n";
-    if (opener == Opener::Slow)
-        script += "echo $$ > '" + path("slow.pid") + "'\nexec /bin/sleep 60\n";
+    if (opener == Opener::Slow || opener == Opener::Warns)
+        script += "echo $$ > '" + path("slow.pid") + "'\n";
+    if (opener == Opener::Warns) {
+        script += "failed=0\ni=0\n"
+                  "while [ $i -lt 20 ]; do\n"
+                  "    /bin/sleep 0.1\n"
+                  "    echo \"opener: warning $i\" >&2 || failed=$((failed + 1))\n"
+                  "    i=$((i + 1))\n"
+                  "done\n"
+                  "echo $failed > '"
+            + path("wrote") + "'\n";
+    }
+    if (opener == Opener::Slow || opener == Opener::Warns)
+        script += "exec /bin/sleep 60\n";
     QFile file(at.filePath(QStringLiteral("bin/xdg-open")));
     return at.mkpath(QStringLiteral("bin")) && file.open(QIODevice::WriteOnly) && file.write(script) == script.size()
         && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

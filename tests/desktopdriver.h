@@ -34,7 +34,7 @@ namespace DesktopDriver {
 extern const int Timeout;
 
 enum class Action { ClickYes, ClickNo, Space, TabSpace, ReturnEnterThenClose, Close };
-enum class Opener { Records, Fails, Slow, Missing };
+enum class Opener { Records, Fails, Slow, Warns, Missing };
 
 // Runs a command-line tool to its end; false when it failed or hung.
 bool runTool(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
@@ -133,6 +133,9 @@ void endWineSession();
 // A stand-in xdg-open in dir/bin: it appends "[argument]...\n" to dir/calls and
 // writes QT_XCB_GL_INTEGRATION and XDG_ACTIVATION_TOKEN, when set, to dir/gl and
 // dir/token. Slow writes its pid to dir/slow.pid and sleeps for a minute.
+// Warns does too, but first, as a browser does while it starts, writes a
+// warning to its standard error every 0.1 s for 2 s, then the number of those
+// writes that failed to dir/wrote; one that SIGPIPE kills writes none.
 bool installOpener(const QString &dir, Opener opener);
 // The environment to start the program in: no desktop session, so Qt hands web
 // addresses to the first xdg-open on PATH, and PATH holds only dir/bin.

@@ -6,7 +6,9 @@
 #include "desktopdriver.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -78,6 +80,9 @@ bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironmen
     const int callsBefore = openerCalls(dir).count('\n');
     QProcess program;
     program.setProcessEnvironment(environment);
+    const QString log = QDir(dir).filePath(QStringLiteral("program.log"));
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(log); // the program's own pipes go once its window is up
     startProgram(program);
     const QByteArray problem = [&]() -> QByteArray {
         if (!program.waitForStarted(Timeout))
@@ -122,10 +127,11 @@ bool runOnce(int run, const Way &way, Desktop &desktop, const QProcessEnvironmen
         return true;
     program.kill();
     program.waitForFinished(Timeout);
-    const QByteArray log = program.readAllStandardError();
-    std::fprintf(
-        stderr, "soak: run %d (%s) %s\n%s", run, way.name, problem.constData(),
-        (environment.contains(QStringLiteral("WAYLAND_DEBUG")) ? inputLinesOf(log) : log.right(4000)).constData());
+    QFile file(log);
+    const QByteArray output = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    std::fprintf(stderr, "soak: run %d (%s) %s\n%s", run, way.name, problem.constData(),
+                 (environment.contains(QStringLiteral("WAYLAND_DEBUG")) ? inputLinesOf(output) : output.right(4000))
+                     .constData());
     return false;
 }
 

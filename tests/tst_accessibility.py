@@ -79,14 +79,16 @@ class Accessibility(unittest.TestCase):
         environment = {k: v for k, v in os.environ.items() if k not in DESKTOP_VARIABLES or k in keep}
         environment["PATH"] = bin_dir
         environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        self.program = subprocess.Popen([PROGRAM], env=environment, stderr=subprocess.PIPE)
+        # Its output in a file: the program lets go of pipes once its window is up.
+        self.log = open(os.path.join(self.work.name, "program.log"), "w+b")
+        self.program = subprocess.Popen([PROGRAM], env=environment, stdout=subprocess.DEVNULL, stderr=self.log)
         self.frame = wait_for(self.find_frame, "the program's frame in the accessible tree")
 
     def tearDown(self):
         if self.program.poll() is None:
             self.program.kill()
         self.program.wait()
-        self.program.stderr.close()
+        self.log.close()
         self.work.cleanup()
 
     def find_frame(self):
@@ -139,7 +141,8 @@ class Accessibility(unittest.TestCase):
             status = self.program.wait(TIMEOUT)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end")
-        self.assertEqual(status, 0, self.program.stderr.read().decode(errors="replace"))
+        self.log.seek(0)
+        self.assertEqual(status, 0, self.log.read().decode(errors="replace"))
 
     def test_press_yes(self):
         self.press("Yes, please!")

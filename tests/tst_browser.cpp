@@ -129,9 +129,9 @@ private slots:
 
 private:
     QByteArrayList pagesAskedFor() const;
-    QProcess *newProcess();
+    QProcess *newProcess(bool pipes = false);
     QProcess *start(const QString &program, const QStringList &arguments = QStringList());
-    QProcess *startNotice();
+    QProcess *startNotice(bool pipes = false);
     qint64 startBrowser();
     void bringOtherWindowToFront();
 
@@ -259,16 +259,17 @@ QByteArrayList tst_Browser::pagesAskedFor() const
 }
 
 // A process of the user's, whose output goes where a terminal or the desktop
-// would take it, not into a pipe: the browser that the notice starts inherits
-// the notice's output, and a pipe is closed when the notice ends, after which
-// the browser's first warning would kill it (SIGPIPE).
-QProcess *tst_Browser::newProcess()
+// would take it; with pipes, into pipes that the test closes as soon as the
+// process has ended, as QProcess does.
+QProcess *tst_Browser::newProcess(bool pipes)
 {
     processes.emplace_back(new QProcess);
     QProcess *process = processes.back().get();
     process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->setStandardOutputFile(QProcess::nullDevice());
+    if (!pipes) {
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+    }
     return process;
 }
 
@@ -279,9 +280,9 @@ QProcess *tst_Browser::start(const QString &program, const QStringList &argument
     return process->waitForStarted(Timeout) ? process : nullptr;
 }
 
-QProcess *tst_Browser::startNotice()
+QProcess *tst_Browser::startNotice(bool pipes)
 {
-    QProcess *process = newProcess();
+    QProcess *process = newProcess(pipes);
     startProgram(*process);
     return process->waitForStarted(Timeout) ? process : nullptr;
 }
@@ -327,23 +328,27 @@ void tst_Browser::yes_data()
 {
     QTest::addColumn<bool>("running");
     QTest::addColumn<Action>("action");
+    QTest::addColumn<bool>("pipes");
 
-    QTest::newRow("browser not running, click") << false << Action::ClickYes;
-    QTest::newRow("browser not running, space") << false << Action::Space;
-    QTest::newRow("browser running behind, click") << true << Action::ClickYes;
-    QTest::newRow("browser running behind, space") << true << Action::Space;
+    QTest::newRow("browser not running, click") << false << Action::ClickYes << false;
+    QTest::newRow("browser not running, space") << false << Action::Space << false;
+    QTest::newRow("browser running behind, click") << true << Action::ClickYes << false;
+    QTest::newRow("browser running behind, space") << true << Action::Space << false;
+    // The browser starts and lives on after the notice, whose pipes are gone.
+    QTest::newRow("browser not running, click, output into pipes") << false << Action::ClickYes << true;
 }
 
 void tst_Browser::yes()
 {
     QFETCH(bool, running);
     QFETCH(Action, action);
+    QFETCH(bool, pipes);
 
     const qint64 browser = running ? startBrowser() : 0;
     QVERIFY2(!running || browser != 0, "the browser did not come up");
     bringOtherWindowToFront();
 
-    QProcess *notice = startNotice();
+    QProcess *notice = startNotice(pipes);
     QVERIFY(notice);
     const QString window = desktop->waitForWindow(*notice).value(0);
     QVERIFY(!window.isEmpty());

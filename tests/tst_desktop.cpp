@@ -17,9 +17,12 @@
 #include <QTemporaryDir>
 
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 using namespace DesktopDriver;
 
@@ -29,6 +32,47 @@ Q_DECLARE_METATYPE(Opener)
 namespace {
 
 enum class Outcome { Notice, Offscreen, ToolkitError };
+
+// Where the notice's standard output and error go, as whoever starts it has
+// them: a log file (as the tests keep them); pipes that the starter closes as
+// soon as the notice has ended (as QProcess does); pipes that a starter reads
+// to their end (as a shell's $(...) or Python's communicate() do); a terminal.
+enum class Output { File, Pipes, ReadToEnd, Terminal };
+
+// A terminal that the test holds the other side of.
+class Terminal
+{
+public:
+    Terminal()
+        : master(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            slave = QFile::decodeName(ptsname(master));
+    }
+    ~Terminal()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    QString device() const { return slave; }
+    // What was written to the terminal since the last call.
+    QByteArray read()
+    {
+        QByteArray shown;
+        char buffer[4096];
+        ssize_t size = 0;
+        while ((size = ::read(master, buffer, sizeof buffer)) > 0)
+            shown.append(buffer, int(size));
+        return shown;
+    }
+
+private:
+    int master;
+    QString slave;
+};
 
 // One bash word for any bytes, so that the command line reaches the program
 // byte for byte, whatever the encoding.
@@ -54,6 +98,13 @@ QByteArray commandLineOf(qint64 pid)
 // not take it from a later check.
 QByteArray errorsOf(QProcess *program)
 {
+    const QString log = program->property("log").toString();
+    if (!log.isEmpty()) {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    if (!program->property("pipes").toBool())
+        return QByteArray(); // a terminal's, which the test reads itself
     const QByteArray errors = program->property("errors").toByteArray() + program->readAllStandardError();
     program->setProperty("errors", errors);
     return errors;
@@ -137,6 +188,7 @@ QStringList unspentTokens(const QByteArray &log)
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(Output)
 
 class tst_Desktop : public QObject
 {
@@ -161,7 +213,8 @@ private slots:
     void noDisplay();
 
 private:
-    QProcess *start(const QStringList &arguments = QStringList());
+    QProcess *newProgram(Output output = Output::File);
+    QProcess *start(const QStringList &arguments = QStringList(), Output output = Output::File);
     QString dir() const { return work->path(); }
     QString startBrowser();
     void browserTakesFocus(QProcess *program, const QString &browser);
@@ -171,6 +224,8 @@ private:
     std::unique_ptr<QTemporaryDir> work;
     QProcessEnvironment environment;
     std::vector<std::unique_ptr<QProcess>> programs;
+    QProcess *reader = nullptr; // of the notice's output, with Output::ReadToEnd
+    std::unique_ptr<Terminal> terminal; // the notice's, with Output::Terminal
 };
 
 void tst_Desktop::initTestCase()
@@ -211,19 +266,55 @@ void tst_Desktop::cleanup()
         program->waitForFinished(Timeout);
     }
     programs.clear();
+    reader = nullptr;
+    terminal.reset();
     QFile pidFile(work->filePath(QStringLiteral("slow.pid")));
     if (pidFile.open(QIODevice::ReadOnly))
         ::kill(pidFile.readAll().trimmed().toInt(), SIGTERM);
     work.reset();
 }
 
-QProcess *tst_Desktop::start(const QStringList &arguments)
+// A process for the program, not started yet, whose output goes where the
+// output says.
+QProcess *tst_Desktop::newProgram(Output output)
 {
     programs.emplace_back(new QProcess);
     QProcess *program = programs.back().get();
     program->setProcessEnvironment(environment);
+    const QString log = work->filePath(QStringLiteral("program%1.log").arg(programs.size()));
+    switch (output) {
+    case Output::File:
+        program->setProperty("log", log);
+        program->setStandardOutputFile(QProcess::nullDevice());
+        program->setStandardErrorFile(log);
+        break;
+    case Output::Pipes:
+        program->setProperty("pipes", true);
+        break;
+    case Output::ReadToEnd:
+        programs.emplace_back(new QProcess);
+        reader = programs.back().get();
+        reader->setStandardOutputFile(log);
+        program->setProperty("log", log);
+        program->setProcessChannelMode(QProcess::MergedChannels);
+        program->setStandardOutputProcess(reader);
+        break;
+    case Output::Terminal:
+        terminal.reset(new Terminal);
+        program->setStandardOutputFile(terminal->device());
+        program->setStandardErrorFile(terminal->device());
+        break;
+    }
+    return program;
+}
+
+QProcess *tst_Desktop::start(const QStringList &arguments, Output output)
+{
+    QProcess *program = newProgram(output);
     startProgram(*program, arguments);
-    return program->waitForStarted(Timeout) ? program : nullptr;
+    if (reader)
+        reader->start(QStringLiteral("/bin/cat"), QStringList());
+    return program->waitForStarted(Timeout) && (!reader || reader->waitForStarted(Timeout)) ? program : nullptr;
 }
 
 // On Wayland the notice stays after Yes until the browser has taken the focus
@@ -272,24 +363,35 @@ void tst_Desktop::endings_data()
     QTest::addColumn<Opener>("opener");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("calls");
+    QTest::addColumn<Output>("output");
 
     const QStringList none;
-    QTest::newRow("mouse on Yes") << Action::ClickYes << Opener::Records << none << 1;
-    QTest::newRow("mouse on No") << Action::ClickNo << Opener::Records << none << 0;
-    QTest::newRow("space on the initial focus, Yes") << Action::Space << Opener::Records << none << 1;
-    QTest::newRow("tab then space, No") << Action::TabSpace << Opener::Records << none << 0;
-    QTest::newRow("return and enter press nothing") << Action::ReturnEnterThenClose << Opener::Records << none << 0;
-    QTest::newRow("title-bar close") << Action::Close << Opener::Records << none << 0;
-    QTest::newRow("Yes with no opener on PATH") << Action::ClickYes << Opener::Missing << none << 0;
-    QTest::newRow("Yes with a failing opener") << Action::ClickYes << Opener::Fails << none << 1;
-    QTest::newRow("Yes with a slow opener") << Action::ClickYes << Opener::Slow << none << 1;
+    const Output file = Output::File;
+    QTest::newRow("mouse on Yes") << Action::ClickYes << Opener::Records << none << 1 << file;
+    QTest::newRow("mouse on No") << Action::ClickNo << Opener::Records << none << 0 << file;
+    QTest::newRow("space on the initial focus, Yes") << Action::Space << Opener::Records << none << 1 << file;
+    QTest::newRow("tab then space, No") << Action::TabSpace << Opener::Records << none << 0 << file;
+    QTest::newRow("return and enter press nothing")
+        << Action::ReturnEnterThenClose << Opener::Records << none << 0 << file;
+    QTest::newRow("title-bar close") << Action::Close << Opener::Records << none << 0 << file;
+    QTest::newRow("Yes with no opener on PATH") << Action::ClickYes << Opener::Missing << none << 0 << file;
+    QTest::newRow("Yes with a failing opener") << Action::ClickYes << Opener::Fails << none << 1 << file;
+    QTest::newRow("Yes with a slow opener") << Action::ClickYes << Opener::Slow << none << 1 << file;
+
+    // However the notice was started, the browser that Yes starts neither
+    // keeps the starter waiting nor dies when the starter closes its end.
+    QTest::newRow("Yes, output into pipes closed at the end")
+        << Action::ClickYes << Opener::Warns << none << 1 << Output::Pipes;
+    QTest::newRow("Yes, output read to its end") << Action::Space << Opener::Warns << none << 1 << Output::ReadToEnd;
+    QTest::newRow("Yes with no opener, from a terminal")
+        << Action::ClickYes << Opener::Missing << none << 0 << Output::Terminal;
 
     const QStringList unknown = {QStringLiteral("--help"), QStringLiteral("-x"), QStringLiteral("--host=evil.example"),
                                  QStringLiteral("http://evil.example/"), QStringLiteral("")};
-    QTest::newRow("unknown arguments, Yes") << Action::ClickYes << Opener::Records << unknown << 1;
-    QTest::newRow("unknown arguments, No") << Action::ClickNo << Opener::Records << unknown << 0;
+    QTest::newRow("unknown arguments, Yes") << Action::ClickYes << Opener::Records << unknown << 1 << file;
+    QTest::newRow("unknown arguments, No") << Action::ClickNo << Opener::Records << unknown << 0 << file;
     const QStringList nonAscii = {QString::fromUtf8("–ünïcødé"), QString::fromUtf8("日本語"), QString::fromUtf8("😀")};
-    QTest::newRow("non-ASCII arguments, Yes") << Action::Space << Opener::Records << nonAscii << 1;
+    QTest::newRow("non-ASCII arguments, Yes") << Action::Space << Opener::Records << nonAscii << 1 << file;
 }
 
 void tst_Desktop::endings()
@@ -298,13 +400,21 @@ void tst_Desktop::endings()
     QFETCH(Opener, opener);
     QFETCH(QStringList, arguments);
     QFETCH(int, calls);
+    QFETCH(Output, output);
+    if (output == Output::Terminal && programIsWindowsExe())
+        QSKIP("Qt for Windows warns of nothing when no browser opens");
+    if ((output == Output::Pipes || output == Output::ReadToEnd) && programIsWindowsExe())
+        QSKIP("Wine hands its own Unix output on to the Unix opener that winebrowser starts; "
+              "Windows' ShellExecute passes the programs it starts no handles");
 
     QVERIFY(installOpener(dir(), opener));
     // Where no browser comes, the notice ends by itself a little later.
-    const bool browserComes = desktop->isWayland() && calls && opener == Opener::Records;
+    const bool browserComes = desktop->isWayland() && calls && (opener == Opener::Records || opener == Opener::Warns);
     const QString browser = browserComes ? startBrowser() : QString();
     QVERIFY(browserComes == !browser.isEmpty());
-    QProcess *program = start(arguments);
+    if (output == Output::Terminal) // that no one reads: it would fill up with Wayland's log
+        environment.remove(QStringLiteral("WAYLAND_DEBUG"));
+    QProcess *program = start(arguments, output);
     QVERIFY(program);
 
     const QStringList windows = desktop->waitForWindow(*program);
@@ -317,12 +427,26 @@ void tst_Desktop::endings()
         return;
     QVERIFY2(program->state() == QProcess::NotRunning || program->waitForFinished(Timeout), "the program did not end");
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0, endOf(program).constData());
+    if (output == Output::ReadToEnd) // while the opener goes on writing
+        QVERIFY2(reader->state() == QProcess::NotRunning || reader->waitForFinished(1000),
+                 "the notice's output did not end within a second of the notice");
 
     QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
     QCOMPARE(openerCalls(dir()), calls ? expectedCall() : QByteArray());
     if (opener == Opener::Slow) // still busy: the program did not wait for it
         QVERIFY(QFile::exists(work->filePath(QStringLiteral("slow.pid"))));
-    if (calls)
+    if (opener == Opener::Warns) {
+        // Every warning went somewhere, and it runs on, as a browser would.
+        QTRY_VERIFY2_WITH_TIMEOUT(!openerRecord(dir(), QStringLiteral("wrote")).isNull(),
+                                  "the opener did not live through its warnings", Timeout);
+        QCOMPARE(openerRecord(dir(), QStringLiteral("wrote")), QByteArray("0\n"));
+        QCOMPARE(::kill(openerRecord(dir(), QStringLiteral("slow.pid")).trimmed().toInt(), 0), 0);
+    }
+    if (output == Output::Terminal) { // Qt's own warning, written after Yes
+        const QByteArray shown = terminal->read();
+        QVERIFY2(shown.contains("Unable to detect a web browser"), shown.constData());
+    }
+    if (calls && output == Output::File) // the compositor's part is in the notice's log
         verifyActivationToken(program);
 }
 
@@ -420,9 +544,7 @@ void tst_Desktop::commandLines()
     QCOMPARE(file.write(script + '\n'), qint64(script.size() + 1));
     file.close();
     QVERIFY(installOpener(dir(), Opener::Records));
-    programs.emplace_back(new QProcess);
-    QProcess *program = programs.back().get();
-    program->setProcessEnvironment(environment);
+    QProcess *program = newProgram();
     program->start(QStringLiteral("/bin/bash"), {file.fileName()});
     QVERIFY(program->waitForStarted(Timeout));
     QByteArray commandLine = binary + '\0';
