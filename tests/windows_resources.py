@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks the resources of the Windows program, read from the .exe itself:
-a manifest (resource type 24, ID 1) that asks for no elevation and names the
-Windows versions, and a version resource with the project's version and names.
+a manifest (resource type 24, ID 1) that asks for no elevation, and a version
+resource with the project's version and names. The Windows versions that the
+manifest names are windows_minimum.py's.
     windows_resources.py EXE VERSION COMPANY PRODUCT DESCRIPTION COPYRIGHT
 """
 import sys
@@ -11,19 +12,6 @@ import pefile
 
 RT_MANIFEST = 24
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
-COMPAT = "{urn:schemas-microsoft-com:compatibility.v1}"
-# The IDs that Windows looks for in <supportedOS>, as Microsoft documents them in
-# "Targeting your application for Windows" (learn.microsoft.com/windows/win32/
-# sysinfo/targeting-your-application-at-windows-8-1) and "Application manifests"
-# (learn.microsoft.com/windows/win32/sbscs/application-manifests). Written from
-# there, not from the manifest: a copy of the manifest would pass whatever it says.
-SUPPORTED_OS = {
-    "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Vista",
-    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "7",
-    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "8",
-    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "8.1",
-    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "10 and 11",
-}
 
 failures = []
 
@@ -62,10 +50,6 @@ def check_manifest(pe):
               "the manifest asks for level=\"%s\", not asInvoker" % level.get("level"))
         check(level.get("uiAccess") == "false",
               "the manifest has uiAccess=\"%s\", not false" % level.get("uiAccess"))
-    ids = {os.get("Id") for os in root.findall(".//%ssupportedOS" % COMPAT)}
-    for guid, name in SUPPORTED_OS.items():
-        check(guid in ids, "the manifest does not name Windows %s as supported" % name)
-    check(ids <= set(SUPPORTED_OS), "the manifest names unknown Windows versions: %s" % (ids - set(SUPPORTED_OS)))
 
 
 def check_version(pe, version, company, product, description, copyright):
@@ -105,7 +89,7 @@ def main():
     for failure in failures:
         print("%s: %s" % (exe, failure), file=sys.stderr)
     if not failures:
-        print("%s: manifest asInvoker, uiAccess false, Windows Vista to 11; version %s of %s by %s"
+        print("%s: manifest asInvoker, uiAccess false; version %s of %s by %s"
               % (exe, version, product, company))
     return 1 if failures else 0
 
