@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,6 +63,9 @@ int main(int argc, char **argv)
         // so leave with the window and the connection as they are; the
         // compositor cleans up after us.
         std::fflush(nullptr);
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_do_leak_check(); // which _Exit would skip
+#endif
         std::_Exit(result);
     }
     return result;

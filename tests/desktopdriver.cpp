@@ -295,6 +295,12 @@ QProcessEnvironment openerEnvironment(const QString &dir, const Desktop &desktop
                              "BROWSER", "DEFAULT_BROWSER", "SNAP"})
         environment.remove(QLatin1String(name));
     environment.insert(QStringLiteral("PATH"), QDir(dir).filePath(QStringLiteral("bin")));
+#ifdef UPDATE_NOTICE_SANITIZED
+    // The program starts hundreds of times: the fast unwinder, which its own
+    // code, built with frame pointers, gives whole stacks (tests/CMakeLists.txt).
+    const QString options = QStringLiteral("ASAN_OPTIONS");
+    environment.insert(options, environment.value(options).remove(QStringLiteral("fast_unwind_on_malloc=0:")));
+#endif
     desktop.prepare(environment);
     return environment;
 }

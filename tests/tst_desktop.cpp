@@ -477,6 +477,15 @@ void tst_Desktop::glIntegration()
     environment.remove(name);
     if (!value.isNull())
         environment.insert(name, QString::fromLatin1(value));
+#ifdef UPDATE_NOTICE_SANITIZED
+    // Mesa, which GLX loads, has no frame pointers and is unloaded before the
+    // leak check: only whole stacks reach libGLX_mesa, by which the leak
+    // suppressions know its own leak.
+    if (glxLoaded) {
+        const QString options = QStringLiteral("ASAN_OPTIONS");
+        environment.insert(options, environment.value(options) + QLatin1String(":fast_unwind_on_malloc=0"));
+    }
+#endif
     QVERIFY(installOpener(dir(), Opener::Records));
     QProcess *program = start();
     QVERIFY(program);
