@@ -43,6 +43,11 @@ windows_packages=(g++-mingw-w64-i686-posix dpkg-dev xz-utils python3 python3-pef
     osslsigncode openssl wine fonts-wine)
 windows32_packages=(wine32)
 windows64_packages=(g++-mingw-w64-x86-64-posix wine64)
+# For tests/windows_uia.sh, in the Debian 13 system: Wine 10, whose UI
+# Automation serves a client the notice's tree, on a private X desktop; and
+# 32-bit Wine for the delivered 32-bit program.
+uia_packages=(wine wine64 fonts-wine xvfb openbox wmctrl xdotool python3)
+uia32_packages=(wine32:i386)
 # To make the Debian package and check it (scripts/package.sh; git for the
 # commit's date, and for scripts/reproduce.sh's clones).
 package_packages=(dpkg-dev lintian man-db groff-base git)

@@ -20,6 +20,9 @@
 # same way, in build/windows64; the twin is a test vehicle and is never
 # shipped. The delivered .exe then also runs the user's cases under 32-bit
 # Wine through qemu-user, where the kernel allows that for one run only.
+# Last, a UI Automation client reads what a Windows screen reader is given,
+# under Debian 13's Wine in the Debian 13 system (tests/windows_uia.sh): of
+# the twin, and of the delivered .exe where 32-bit Wine runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -72,6 +75,9 @@ install_packages() {
         fi
         install_missing "${windows32_packages[@]}"
     fi
+    # The twin is built for every run with tests; 64-bit Wine runs it here
+    # where 32-bit Wine cannot run.
+    [ -n "$build_only" ] || install_missing "${windows64_packages[0]}"
     [ "$wine_target" = i686 ] || install_missing "${windows64_packages[@]}"
     if [ -n "$wine_emulated" ]; then
         # qemu-user 8.1 or later: older ones map what 32-bit Wine asks to have
@@ -209,7 +215,7 @@ END
 )
 # The delivered build's Qt, and the twin's where Wine runs the twin.
 targets=(i686)
-[ -n "$build_only" ] || [ "$wine_target" = i686 ] || targets+=(x86_64)
+[ -n "$build_only" ] || targets+=(x86_64)
 for target in "${targets[@]}"; do
     qt=$(qt_dir "$target")
     if [ ! -e "$qt/SOURCE" ]; then
@@ -366,6 +372,31 @@ run_emulated_tests() (
     fi
 )
 [ -z "$wine_emulated" ] || step run_emulated_tests
+
+# What a Windows screen reader is given, under Debian 13's Wine, whose UI
+# Automation serves a client Qt's tree (Debian 12's Wine 8 hangs there; see
+# the README): in the Debian 13 system, which needs root.
+run_uia_tests() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "== the screen reader's view under Debian 13's Wine is left out: its system needs root"
+        return 0
+    fi
+    local uia=build/windows-uia files
+    scripts/trixie.sh true # the system, made where it is not there yet
+    rm -rf "${cache:?}/trixie/$uia"
+    mkdir -p "$cache/trixie/$uia"
+    cp build/windows64/update-notice.exe "$cache/trixie/$uia/update-notice-x86_64.exe"
+    cp build/windows64/tests/uiaclient.exe "$cache/trixie/$uia/uiaclient-x86_64.exe"
+    files=("$uia/update-notice-x86_64.exe" "$uia/uiaclient-x86_64.exe")
+    if [ "$wine_target" = i686 ]; then
+        cp "$package/update-notice.exe" "$cache/trixie/$uia/update-notice.exe"
+        cp build/windows/tests/uiaclient.exe "$cache/trixie/$uia/uiaclient.exe"
+        files+=("$uia/update-notice.exe" "$uia/uiaclient.exe")
+    fi
+    scripts/trixie.sh tests/windows_uia.sh \
+        "http://$(sed -n 's/^UPDATE_NOTICE_DOWNLOAD_HOST:STRING=//p' build/windows/CMakeCache.txt)/software/" "${files[@]}"
+}
+step run_uia_tests
 
 echo "== $package.zip: $(stat -c %s "$package.zip") bytes; update-notice.exe: $(stat -c %s "$package/update-notice.exe") bytes"
 echo "== Wine ran $wine_program: $wine_reason"
