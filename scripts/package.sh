@@ -60,6 +60,15 @@ if [ "$qt" = 5 ]; then
     }
 fi
 
+# As Debian's own builds of one upstream version for several releases: below
+# the plain revision (1.0-1), so that Debian's or the maker's later plain
+# package replaces it.
+version=$(dpkg-deb --field "$deb" Version)
+dpkg --compare-versions "$version" lt "${version%%~*}" || {
+    echo "package: $version does not sort below ${version%%~*}" >&2
+    exit 1
+}
+
 echo "== lintian"
 lintian --fail-on error,warning --display-info "$deb"
 [ "${1:-}" = --build-only ] && exit 0

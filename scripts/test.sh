@@ -13,3 +13,4 @@ for qt in 5 6; do
     cmake --build "build/qt$qt" --parallel "$(nproc)"
     (cd "build/qt$qt" && ctest --output-on-failure)
 done
+scripts/with-desktop.sh tests/run_sh.sh

@@ -50,5 +50,19 @@ cmp -s signed.exe flipped.exe && fail "the byte was not flipped"
 if osslsigncode verify -CAfile ca.pem -in flipped.exe >/dev/null 2>&1; then fail "a flipped byte still verifies"; fi
 echo "a flipped byte at $offset breaks the signature"
 
+# Signed by someone else (a rebuild, say), it differs by the signature only:
+# the digest of what is signed is the same.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj "/CN=Another signer" \
+    -addext extendedKeyUsage=codeSigning 2>/dev/null
+openssl pkcs12 -export -inkey other.key -in other.pem -passout file:password -out other.p12
+UPDATE_NOTICE_SIGN_PKCS12=other.p12 UPDATE_NOTICE_SIGN_PASSWORD_FILE=password "$sign" "$exe" other.exe >/dev/null 2>&1 ||
+    fail "signing with another certificate failed"
+digest() { osslsigncode verify -in "$1" 2>&1 | sed -n 's/^Current message digest *: *//p'; }
+if [ -z "$(digest signed.exe)" ] || [ "$(digest signed.exe)" != "$(digest other.exe)" ]; then
+    fail "the signed parts differ: $(digest signed.exe) and $(digest other.exe)"
+fi
+cmp -s signed.exe other.exe && fail "two certificates gave the same file"
+echo "signed by another certificate: the same message digest, $(digest signed.exe)"
+
 mkdir -p "$out"
 cp signed.exe "$out/$(basename "$exe")"
