@@ -2,11 +2,13 @@
 # Runs rows of tst_browser's "Yes, please!" table with the real default
 # browser again and again on one private desktop, taking turns, and prints per
 # row how many runs passed and how long the notice stayed after Yes (median,
-# fewest, most). The logs of failed runs are kept.
-#   usage: scripts/browser-soak.sh [BUILD_DIR [RUNS [x11|wayland|gnome|kde [ROW...]]]]
+# fewest, most, and the 95th percentile). The logs of failed runs are kept.
+#   usage: scripts/browser-soak.sh [--load N] [BUILD_DIR [RUNS [x11|wayland|gnome|kde [ROW...]]]]
 #          (default: build/qt5 20 x11, every row), e.g.
-#          scripts/browser-soak.sh build/qt6 50 gnome "browser running behind, click" \
+#          scripts/browser-soak.sh --load 4 build/qt6 50 gnome "browser running behind, click" \
 #              "browser running behind, space"
+# --load N runs N CPU-bound loops beside the desktop, at the same priority as
+# the notice and the browser, as a user's other work would.
 # UPDATE_NOTICE_PROGRAM picks the program, as for the tests (the installed
 # package: /usr/bin/update-notice); UPDATE_NOTICE_BROWSER the browser's desktop
 # file (default firefox-esr.desktop).
@@ -14,8 +16,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" = --inside ]; then
-    build=$2 runs=$3 logs=$4
-    shift 4
+    build=$2 runs=$3 logs=$4 load=$5
+    shift 5
+    loops=()
+    for _ in $(seq "$load"); do
+        bash -c 'while :; do :; done' &
+        loops+=($!)
+    done
+    trap '[ ${#loops[@]} -eq 0 ] || kill "${loops[@]}" 2>/dev/null || true' EXIT
     failed=0
     for run in $(seq "$runs"); do
         for row in "$@"; do
@@ -36,7 +44,9 @@ if [ "${1:-}" = --inside ]; then
         grep "^$row	" "$logs/passed" | cut -f2 | sort -n >"$logs/stays" || true
         if [ "$runs_passed" -gt 0 ]; then
             median=$(sed -n "$(((runs_passed + 1) / 2))p" "$logs/stays")
-            echo "$row: $runs_passed of $runs passed; stayed $median ms (median), $(head -1 "$logs/stays") to $(tail -1 "$logs/stays")"
+            p95=$(sed -n "$(((runs_passed * 95 + 99) / 100))p" "$logs/stays")
+            echo "$row: $runs_passed of $runs passed; stayed $median ms (median), $(head -1 "$logs/stays") to" \
+                "$(tail -1 "$logs/stays"), 95th percentile $p95"
         else
             echo "$row: 0 of $runs passed"
         fi
@@ -45,6 +55,11 @@ if [ "${1:-}" = --inside ]; then
     exit
 fi
 
+load=0
+if [ "${1:-}" = --load ]; then
+    load=$2
+    shift 2
+fi
 build=${1:-build/qt5}
 runs=${2:-20}
 [ -x "$build/tests/tst_browser" ] || {
@@ -68,5 +83,5 @@ export UPDATE_NOTICE_BROWSER=${UPDATE_NOTICE_BROWSER:-firefox-esr.desktop}
 source scripts/packages.sh
 install_missing "${browser_packages[@]}"
 logs=$(mktemp -d)
-echo "browser-soak: $runs runs of each row on $on; logs of failed runs in $logs"
-"${desktop[@]}" "$0" --inside "$build" "$runs" "$logs" "$@"
+echo "browser-soak: $runs runs of each row on $on, $load busy loops beside; logs of failed runs in $logs"
+"${desktop[@]}" "$0" --inside "$build" "$runs" "$logs" "$load" "$@"
