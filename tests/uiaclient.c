@@ -10,8 +10,8 @@
  * library for uiautomationcore.dll: the declarations below are from
  * Microsoft's documentation (UIAutomationCoreApi.h, UIAutomationClient.h),
  * and the functions are found at run time. */
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,11 +25,13 @@ enum ConditionType { ConditionType_True = 0 };
 enum TreeScope { TreeScope_Element = 1 };
 enum AutomationElementMode { AutomationElementMode_Full = 1 };
 
-struct UiaCondition {
+struct UiaCondition
+{
     enum ConditionType ConditionType;
 };
 
-struct UiaCacheRequest {
+struct UiaCacheRequest
+{
     struct UiaCondition *pViewCondition;
     enum TreeScope Scope;
     PROPERTYID *pProperties;

@@ -24,7 +24,9 @@ for ((i = 1; i <= $#; i += 2)); do
     fi
 done
 install_missing "${packages[@]}"
-echo "== $(wine --version) in $(. /etc/os-release && echo "$PRETTY_NAME")"
+# shellcheck source=/dev/null
+release=$(. /etc/os-release && echo "$PRETTY_NAME")
+echo "== $(wine --version) in $release"
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
 trap 'wineserver --kill 2>/dev/null || true' EXIT
