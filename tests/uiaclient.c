@@ -10,7 +10,6 @@
  * library for uiautomationcore.dll: the declarations below are from
  * Microsoft's documentation (UIAutomationCoreApi.h, UIAutomationClient.h),
  * and the functions are found at run time. */
-#include <oleauto.h>
 #include <windows.h>
 
 #include <stdio.h>
