@@ -24,8 +24,9 @@ QUrl downloadPage()
 }
 
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
-// How long the notice waits, at most, for the browser to take the focus.
-const int BrowserFocusTimeout = 3000; // ms
+// How long the notice waits, at most, for the browser to take the focus: a
+// running browser on a busy machine takes seconds (docs/performance.md).
+const int BrowserFocusTimeout = 8000; // ms
 
 // Keeps the user's keys and clicks from the notice's buttons. Disabling the
 // window would move its focus, and Qt 6.4 then activates the window anew,
@@ -147,6 +148,7 @@ void MainWindow::openOnWayland()
         Wayland::quitOnceAnswered();
         return;
     }
+    setCursor(Qt::BusyCursor); // it is not stuck: it waits for the browser
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [](const QWindow *focus) {
         if (focus == nullptr)
             Wayland::quitOnceAnswered();

@@ -21,6 +21,9 @@ warnings.filterwarnings("ignore", category=DeprecationWarning)  # pyatspi's own 
 
 PROGRAM, ADDRESS = (sys.argv.pop(1), sys.argv.pop(1)) if len(sys.argv) > 2 else ("", "")
 TIMEOUT = 10  # seconds; a bound for things that happen at once
+# After Yes on Wayland, where no browser takes the focus, the notice ends by
+# itself after waiting for one, 8 s at most.
+BROWSER_WAIT = 8
 NOTICE = ("New major version available! \n"
           " You may want to go to the website in order to download it and benefit"
           " from it's major upgrades.\n"
@@ -138,7 +141,7 @@ class Accessibility(unittest.TestCase):
         self.assertIn("Press", names)
         self.assertTrue(action.doAction(names.index("Press")))
         try:
-            status = self.program.wait(TIMEOUT)
+            status = self.program.wait(TIMEOUT + BROWSER_WAIT)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end")
         self.log.seek(0)

@@ -33,6 +33,10 @@ namespace {
 
 enum class Outcome { Notice, Offscreen, ToolkitError };
 
+// After Yes on Wayland, where no browser takes the focus, the notice ends by
+// itself after waiting for one, 8 s at most: an end that is not at once.
+const int BrowserWait = 8000; // ms
+
 // Where the notice's standard output and error go, as whoever starts it has
 // them: a log file (as the tests keep them); pipes that the starter closes as
 // soon as the notice has ended (as QProcess does); pipes that a starter reads
@@ -183,6 +187,38 @@ QStringList unspentTokens(const QByteArray &log)
     while (spent.hasNext())
         tokens.removeOne(spent.next().captured(1));
     return tokens;
+}
+
+// Whether the program changed its pointer's cursor after the last button
+// press it was given (Qt's Wayland log): another picture on the cursor
+// surface it set, or a new shape (cursor-shape-v1, Qt 6.7 and later).
+bool cursorChangedAfterPress(const QByteArray &log)
+{
+    const QString text = QString::fromLatin1(log);
+    const int press = text.lastIndexOf(QRegularExpression(QStringLiteral("wl_pointer[@#]\\d+\\.button\\([^)]*, 1\\)")));
+    if (press < 0)
+        return false;
+    const QString after = text.mid(press);
+    if (after.contains(QLatin1String("cursor_shape_device_v1")))
+        return true;
+    const QRegularExpressionMatch cursor
+        = QRegularExpression(QStringLiteral(".*set_cursor\\(\\d+, (wl_surface[@#]\\d+),"),
+                             QRegularExpression::DotMatchesEverythingOption)
+              .match(text.left(press));
+    if (!cursor.hasMatch())
+        return false;
+    const QRegularExpression attach(QRegularExpression::escape(cursor.captured(1))
+                                    + QStringLiteral("\\.attach\\((wl_buffer[@#]\\d+)"));
+    QString before;
+    auto attached = attach.globalMatch(text.left(press));
+    while (attached.hasNext())
+        before = attached.next().captured(1);
+    attached = attach.globalMatch(after);
+    while (attached.hasNext()) {
+        if (attached.next().captured(1) != before)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -425,7 +461,8 @@ void tst_Desktop::endings()
     browserTakesFocus(program, browser);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(program->state() == QProcess::NotRunning || program->waitForFinished(Timeout), "the program did not end");
+    QVERIFY2(program->state() == QProcess::NotRunning || program->waitForFinished(Timeout + BrowserWait),
+             "the program did not end");
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0, endOf(program).constData());
     if (output == Output::ReadToEnd) // while the opener goes on writing
         QVERIFY2(reader->state() == QProcess::NotRunning || reader->waitForFinished(1000),
@@ -448,6 +485,9 @@ void tst_Desktop::endings()
     }
     if (calls && output == Output::File) // the compositor's part is in the notice's log
         verifyActivationToken(program);
+    // Waiting for the browser, the notice shows that it is busy.
+    if (!browser.isEmpty() && action == Action::ClickYes && output == Output::File)
+        QVERIFY2(cursorChangedAfterPress(errorsOf(program)), "no busy cursor over the notice after Yes");
 }
 
 void tst_Desktop::glIntegration_data()
