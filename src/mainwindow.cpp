@@ -148,7 +148,11 @@ void MainWindow::openOnWayland()
         Wayland::quitOnceAnswered();
         return;
     }
-    setCursor(Qt::BusyCursor); // it is not stuck: it waits for the browser
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 1)
+    // It is not stuck: it waits for the browser. Older Qts free an animated
+    // cursor's frame callback while it runs (QTBUG-117067) and may crash.
+    setCursor(Qt::BusyCursor);
+#endif
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [](const QWindow *focus) {
         if (focus == nullptr)
             Wayland::quitOnceAnswered();

@@ -485,8 +485,10 @@ void tst_Desktop::endings()
     }
     if (calls && output == Output::File) // the compositor's part is in the notice's log
         verifyActivationToken(program);
-    // Waiting for the browser, the notice shows that it is busy.
-    if (!browser.isEmpty() && action == Action::ClickYes && output == Output::File)
+    // Waiting for the browser, the notice shows that it is busy, with a Qt
+    // that can animate the cursor safely.
+    if (QT_VERSION >= QT_VERSION_CHECK(6, 6, 1) && !browser.isEmpty() && action == Action::ClickYes
+        && output == Output::File)
         QVERIFY2(cursorChangedAfterPress(errorsOf(program)), "no busy cursor over the notice after Yes");
 }
 
