@@ -297,9 +297,11 @@ QProcessEnvironment openerEnvironment(const QString &dir, const Desktop &desktop
     environment.insert(QStringLiteral("PATH"), QDir(dir).filePath(QStringLiteral("bin")));
 #ifdef UPDATE_NOTICE_SANITIZED
     // The program starts hundreds of times: the fast unwinder, which its own
-    // code, built with frame pointers, gives whole stacks (tests/CMakeLists.txt).
+    // code, built with frame pointers, gives whole stacks, and only the
+    // program's suppressions, whatever the test's own are (tests/CMakeLists.txt).
     const QString options = QStringLiteral("ASAN_OPTIONS");
     environment.insert(options, environment.value(options).remove(QStringLiteral("fast_unwind_on_malloc=0:")));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral(UPDATE_NOTICE_PROGRAM_LSAN_OPTIONS));
 #endif
     desktop.prepare(environment);
     return environment;
