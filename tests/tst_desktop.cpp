@@ -444,8 +444,9 @@ void tst_Desktop::endings()
               "Windows' ShellExecute passes the programs it starts no handles");
 
     QVERIFY(installOpener(dir(), opener));
-    // Where no browser comes, the notice ends by itself a little later.
-    const bool browserComes = desktop->isWayland() && calls && (opener == Opener::Records || opener == Opener::Warns);
+    // Where no browser comes, the notice ends by itself a little later. A
+    // slow opener is a browser that takes its time to come.
+    const bool browserComes = desktop->isWayland() && calls && opener != Opener::Fails;
     const QString browser = browserComes ? startBrowser() : QString();
     QVERIFY(browserComes == !browser.isEmpty());
     if (output == Output::Terminal) // that no one reads: it would fill up with Wayland's log
