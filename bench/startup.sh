@@ -103,29 +103,19 @@ measure() {
     echo "$ms"
 }
 
-pair() {
-    local a=$1 b=$2 ta tb
-    if ! installed "$a" || ! installed "$b"; then return 0; fi
-    measure "$a" warm-up >/dev/null
-    measure "$b" warm-up >/dev/null
-    for _ in $(seq "$pairs"); do
-        ta=$(measure "$a" keep)
-        tb=$(measure "$b" keep)
-        echo "$a $b $(awk -v a="$ta" -v b="$tb" 'BEGIN { print a / b }')" >>"$work/ratios"
-    done
+source bench/pairs.sh
+# Pairs the two where both are installed.
+pair_installed() {
+    if installed "$1" && installed "$2"; then pair "$1" "$2"; fi
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-column_of() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/runs" | median; }
-ratio_of() { awk -v a="$1" -v b="$2" '$1 == a && $2 == b { print $3 }' "$work/ratios" | median; }
 
 touch "$work/runs" "$work/ratios"
 for other in qt5 floor6 qt6 xmessage zenity yad kdialog; do
-    pair "$other" floor5
+    pair_installed "$other" floor5
 done
-pair qt5 xmessage
-pair qt6 floor6
-[ -z "$installed" ] || pair installed "floor$installed_qt"
+pair_installed qt5 xmessage
+pair_installed qt6 floor6
+[ -z "$installed" ] || pair_installed installed "floor$installed_qt"
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo "Start-up on $(date -u +%Y-%m-%d), $(nproc) × ${cpu_model:-$(uname -m)}, Xvfb at 96 DPI with openbox;"
