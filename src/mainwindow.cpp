@@ -6,13 +6,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QUrl>
+#include <QWindow>
 
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
 #include "wayland.h"
 
 #include <QTimer>
-#include <QWindow>
 #endif
 
 namespace {
@@ -22,6 +23,73 @@ QUrl downloadPage()
 {
     return QUrl(QString::fromLatin1(DownloadPageUrl), QUrl::TolerantMode);
 }
+
+// The notice is started when it is due, often while its user types or clicks
+// in another window, and the desktop may give it the keyboard at once: a key
+// or a click meant for that window must not answer it. So it ignores every
+// press until none has come for HeldOff, counted anew each time it comes up
+// on the screen or gets the keyboard; a user who looks at it before answering
+// does not notice. This is the rule of Chromium's dialogs
+// (views::InputEventActivationProtector), with a longer pause than their
+// double-click interval (400 to 500 ms), which slow typing exceeds: at 2
+// characters a second the keys are 500 ms apart, and the mean time between
+// keys is 239 ms (Dhakal et al., "Observations on Typing from 136 Million
+// Keystrokes", CHI 2018). Firefox keeps its security dialogs' buttons
+// inactive for as long after they get the focus
+// (security.dialog_enable_delay, 1000 ms).
+const qint64 HeldOff = 1000; // ms
+
+class PressGuard : public QObject
+{
+public:
+    explicit PressGuard(QWidget *window)
+        : QObject(window)
+        , window(window)
+    {
+        clock.start();
+        holdOff();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::WindowActivate:
+            if (watched == window)
+                holdOff();
+            return false;
+        case QEvent::Expose:
+            if (watched == window->windowHandle()) {
+                const bool exposed = window->windowHandle()->isExposed();
+                if (exposed && !wasExposed)
+                    holdOff();
+                wasExposed = exposed;
+            }
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            // Releases pass: a button that saw no press ignores its release.
+            if (clock.elapsed() < heldUntil) {
+                holdOff();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void holdOff() { heldUntil = clock.elapsed() + HeldOff; }
+
+    QWidget *const window;
+    QElapsedTimer clock;
+    qint64 heldUntil = 0;
+    bool wasExposed = false;
+};
 
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
 // How long the notice waits, at most, for the browser to take the focus: a
@@ -70,6 +138,7 @@ MainWindow::MainWindow(QWidget *parent)
     // itself, and Space be lost, or Tab focus "Yes" rather than "No". The
     // focus starts where activation would put it.
     ui->pushButton_2->setFocus();
+    qApp->installEventFilter(new PressGuard(this));
 #if defined(UPDATE_NOTICE_WAYLAND_CLIENT) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
     if (Wayland::isPlatform())
         Wayland::watchPresses();

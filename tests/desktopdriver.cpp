@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QVariant>
+#include <QThread>
 #include <QUrl>
 
 using namespace DesktopDriver;
@@ -21,6 +23,8 @@ const int InstrumentedSlowdown = 1;
 const int WineSlowdown = 3;
 const int DesktopDriver::Timeout = 10000 * InstrumentedSlowdown * (programIsWindowsExe() ? WineSlowdown : 1)
     * qMax(1, qEnvironmentVariableIntValue("UPDATE_NOTICE_SLOWDOWN"));
+
+const int DesktopDriver::LookPause = 1500; // ms
 
 namespace {
 
@@ -115,7 +119,7 @@ QStringList Desktop::waitForWindow(QProcess &program)
     }
 }
 
-bool Desktop::act(Action action, const QString &window)
+bool Desktop::act(Action action, const QString &window, Pace pace)
 {
     // A desktop may list a window before it shows it or sends it input: wait
     // until its buttons are on screen, as a user would.
@@ -126,6 +130,12 @@ bool Desktop::act(Action action, const QString &window)
     while (!findButtons(grab(window), &yes, &no)) {
         if (timer.hasExpired(Timeout))
             return false;
+    }
+    // Closing it is no answer that the notice holds back.
+    if (pace == Pace::Looked && action != Action::Close) {
+        if (!activate(window))
+            return false;
+        QThread::msleep(LookPause);
     }
 
     switch (action) {
@@ -143,6 +153,23 @@ bool Desktop::act(Action action, const QString &window)
         return close(window);
     }
     return false;
+}
+
+Desktop::~Desktop() = default;
+
+bool Desktop::waitForTyping()
+{
+    return typist && typist->waitForFinished(Timeout + typist->property("duration").toInt())
+        && typist->exitStatus() == QProcess::NormalExit && typist->exitCode() == 0;
+}
+
+bool Desktop::startTypist(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    typist.reset(new QProcess);
+    typist->setProcessEnvironment(environment);
+    typist->setProperty("duration", arguments.size() * 200);
+    typist->start(program, arguments);
+    return typist->waitForStarted(Timeout);
 }
 
 bool findButtons(const QImage &picture, QPoint *yes, QPoint *no)

@@ -33,7 +33,14 @@ namespace DesktopDriver {
 // emulator.
 extern const int Timeout;
 
+// How long a user looks at the notice before answering it: longer than the
+// second for which the notice ignores presses once it is up or has the keyboard.
+extern const int LookPause;
+
 enum class Action { ClickYes, ClickNo, Space, TabSpace, ReturnEnterThenClose, Close };
+// Whether the user acts on the notice after looking at it, or at once, as one
+// whose click was meant for another window.
+enum class Pace { Looked, AtOnce };
 enum class Opener { Records, Fails, Slow, Warns, Missing };
 
 // Runs a command-line tool to its end; false when it failed or hung.
@@ -44,7 +51,7 @@ class Desktop
 public:
     // The desktop of this process's environment.
     static std::unique_ptr<Desktop> create();
-    virtual ~Desktop() = default;
+    virtual ~Desktop();
 
     virtual QString name() const = 0; // X11, sway or GNOME
     virtual bool isWayland() const = 0;
@@ -92,13 +99,26 @@ public:
     // Waits for the program's one window, up to Timeout; empty when none came
     // because the program ended first or the time ran out.
     QStringList waitForWindow(QProcess &program);
-    // Does to the notice window what a user would.
-    bool act(Action action, const QString &window);
+    // Does to the notice window what a user would: brings it to the front
+    // and, unless closing it, looks at it first.
+    bool act(Action action, const QString &window, Pace pace = Pace::Looked);
+
+    // Starts typing the keys (X key names) into whichever window has the
+    // keyboard, one every interval ms, and returns at once.
+    virtual bool startTyping(const QStringList &keys, int interval) = 0;
+    // Waits until the keys are typed; false when typing failed.
+    virtual bool waitForTyping();
 
 protected:
     virtual bool pressKeys(const QString &window, const QStringList &keys) = 0; // key names, as in X
     virtual bool click(const QString &window, QPoint at) = 0;
     virtual bool close(const QString &window) = 0;
+    // Runs a tool that types, for startTyping.
+    bool startTypist(const QString &program, const QStringList &arguments,
+                     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+private:
+    std::unique_ptr<QProcess> typist;
 };
 
 // The desktops, one file each (desktopdriver_<desktop>.cpp); create() picks one.

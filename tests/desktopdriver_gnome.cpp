@@ -61,6 +61,29 @@ public:
         return picture(content(window));
     }
 
+    bool startTyping(const QStringList &keys, int interval) override
+    {
+        QStringList names;
+        for (const QString &key : keys)
+            names.append(QLatin1Char('\'') + key + QLatin1Char('\''));
+        return eval(QStringLiteral("globalThis.updateNoticeInput.type([%1], %2)")
+                        .arg(names.join(QLatin1Char(',')))
+                        .arg(interval))
+            .toBool();
+    }
+
+    bool waitForTyping() override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (eval(QStringLiteral("globalThis.updateNoticeInput.typing")).toBool()) {
+            if (timer.hasExpired(60000))
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
 protected:
     bool pressKeys(const QString &window, const QStringList &keys) override
     {

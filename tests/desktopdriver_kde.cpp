@@ -153,6 +153,16 @@ public:
     // comes to the top first, as a user would bring it there to see it.
     QImage grab(const QString &window) override { return activate(window) ? picture(content(window)) : QImage(); }
 
+    bool startTyping(const QStringList &keys, int interval) override
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        return startTypist(QStringLiteral("xdotool"),
+                           QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QString::number(interval)}
+                               + keys,
+                           environment);
+    }
+
 protected:
     bool pressKeys(const QString &window, const QStringList &keys) override
     {

@@ -102,6 +102,14 @@ public:
         return image;
     }
 
+    bool startTyping(const QStringList &keys, int interval) override
+    {
+        QStringList arguments = {QStringLiteral("-d"), QString::number(interval)};
+        for (const QString &key : keys)
+            arguments << QStringLiteral("-k") << key;
+        return startTypist(QStringLiteral("wtype"), arguments);
+    }
+
 protected:
     bool pressKeys(const QString &window, const QStringList &keys) override
     {

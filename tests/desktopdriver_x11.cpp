@@ -68,6 +68,13 @@ public:
         return xdotool(QStringLiteral("windowactivate --sync %1").arg(window));
     }
 
+    bool startTyping(const QStringList &keys, int interval) override
+    {
+        return startTypist(QStringLiteral("xdotool"),
+                           QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QString::number(interval)}
+                               + keys);
+    }
+
 protected:
     bool pressKeys(const QString &window, const QStringList &keys) override
     {

@@ -43,6 +43,34 @@ const int BrowserWait = 8000; // ms
 // to their end (as a shell's $(...) or Python's communicate() do); a terminal.
 enum class Output { File, Pipes, ReadToEnd, Terminal };
 
+// What the user was doing as the notice came: nothing in particular; typing
+// into another window; clicking where the notice then appeared.
+enum class Before { Nothing, Typing, Clicking };
+
+// Ordinary typing, 8 characters a second, spaces and a Tab among them.
+const int TypingInterval = 125; // ms
+const QStringList Words = {QStringLiteral("the"), QStringLiteral("quick"), QStringLiteral("brown"),
+                           QStringLiteral("fox"), QStringLiteral("jumps"), QStringLiteral("over"),
+                           QStringLiteral("the"), QStringLiteral("lazy"),  QStringLiteral("dog")};
+
+// The keys of a word and the space or Tab after it, as X names them.
+QStringList keysOf(int word)
+{
+    QStringList keys;
+    for (const QChar c : Words.at(word % Words.size()))
+        keys.append(c);
+    keys.append(word % 4 == 3 ? QStringLiteral("Tab") : QStringLiteral("space"));
+    return keys;
+}
+
+QString textOf(int words)
+{
+    QString text;
+    for (int word = 0; word < words; ++word)
+        text += Words.at(word % Words.size()) + (word % 4 == 3 ? QLatin1Char('\t') : QLatin1Char(' '));
+    return text;
+}
+
 // A terminal that the test holds the other side of.
 class Terminal
 {
@@ -225,6 +253,7 @@ bool cursorChangedAfterPress(const QByteArray &log)
 
 Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(Output)
+Q_DECLARE_METATYPE(Before)
 
 class tst_Desktop : public QObject
 {
@@ -253,6 +282,7 @@ private:
     QProcess *start(const QStringList &arguments = QStringList(), Output output = Output::File);
     QString dir() const { return work->path(); }
     QString startBrowser();
+    QProcess *startTextWindow(const QString &file);
     void browserTakesFocus(QProcess *program, const QString &browser);
     void verifyActivationToken(QProcess *program);
 
@@ -364,6 +394,20 @@ QString tst_Desktop::startBrowser()
     return standIn ? desktop->waitForWindow(*standIn).value(0) : QString();
 }
 
+// Another program's text window, once it has the keyboard.
+QProcess *tst_Desktop::startTextWindow(const QString &file)
+{
+    programs.emplace_back(new QProcess);
+    QProcess *text = programs.back().get();
+    text->setStandardOutputFile(QProcess::nullDevice());
+    text->setStandardErrorFile(work->filePath(QStringLiteral("textwindow.log")));
+    text->start(QStringLiteral(UPDATE_NOTICE_TEXTWINDOW), {file});
+    if (!text->waitForStarted(Timeout)
+        || !QTest::qWaitFor([&] { return desktop->focusedWindow().pid == text->processId(); }, Timeout))
+        return nullptr;
+    return text;
+}
+
 // After Yes: once the opener has been asked, the browser takes the focus; the
 // notice must have waited for it.
 void tst_Desktop::browserTakesFocus(QProcess *program, const QString &browser)
@@ -400,34 +444,50 @@ void tst_Desktop::endings_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("calls");
     QTest::addColumn<Output>("output");
+    QTest::addColumn<Before>("before");
 
     const QStringList none;
     const Output file = Output::File;
-    QTest::newRow("mouse on Yes") << Action::ClickYes << Opener::Records << none << 1 << file;
-    QTest::newRow("mouse on No") << Action::ClickNo << Opener::Records << none << 0 << file;
-    QTest::newRow("space on the initial focus, Yes") << Action::Space << Opener::Records << none << 1 << file;
-    QTest::newRow("tab then space, No") << Action::TabSpace << Opener::Records << none << 0 << file;
+    QTest::newRow("mouse on Yes") << Action::ClickYes << Opener::Records << none << 1 << file << Before::Nothing;
+    QTest::newRow("mouse on No") << Action::ClickNo << Opener::Records << none << 0 << file << Before::Nothing;
+    QTest::newRow("space on the initial focus, Yes")
+        << Action::Space << Opener::Records << none << 1 << file << Before::Nothing;
+    QTest::newRow("tab then space, No") << Action::TabSpace << Opener::Records << none << 0 << file << Before::Nothing;
     QTest::newRow("return and enter press nothing")
-        << Action::ReturnEnterThenClose << Opener::Records << none << 0 << file;
-    QTest::newRow("title-bar close") << Action::Close << Opener::Records << none << 0 << file;
-    QTest::newRow("Yes with no opener on PATH") << Action::ClickYes << Opener::Missing << none << 0 << file;
-    QTest::newRow("Yes with a failing opener") << Action::ClickYes << Opener::Fails << none << 1 << file;
-    QTest::newRow("Yes with a slow opener") << Action::ClickYes << Opener::Slow << none << 1 << file;
+        << Action::ReturnEnterThenClose << Opener::Records << none << 0 << file << Before::Nothing;
+    QTest::newRow("title-bar close") << Action::Close << Opener::Records << none << 0 << file << Before::Nothing;
+    QTest::newRow("Yes with no opener on PATH")
+        << Action::ClickYes << Opener::Missing << none << 0 << file << Before::Nothing;
+    QTest::newRow("Yes with a failing opener")
+        << Action::ClickYes << Opener::Fails << none << 1 << file << Before::Nothing;
+    QTest::newRow("Yes with a slow opener") << Action::ClickYes << Opener::Slow << none << 1 << file << Before::Nothing;
 
     // However the notice was started, the browser that Yes starts neither
     // keeps the starter waiting nor dies when the starter closes its end.
     QTest::newRow("Yes, output into pipes closed at the end")
-        << Action::ClickYes << Opener::Warns << none << 1 << Output::Pipes;
-    QTest::newRow("Yes, output read to its end") << Action::Space << Opener::Warns << none << 1 << Output::ReadToEnd;
+        << Action::ClickYes << Opener::Warns << none << 1 << Output::Pipes << Before::Nothing;
+    QTest::newRow("Yes, output read to its end")
+        << Action::Space << Opener::Warns << none << 1 << Output::ReadToEnd << Before::Nothing;
     QTest::newRow("Yes with no opener, from a terminal")
-        << Action::ClickYes << Opener::Missing << none << 0 << Output::Terminal;
+        << Action::ClickYes << Opener::Missing << none << 0 << Output::Terminal << Before::Nothing;
+
+    // Started while its user is busy in another window, the notice takes
+    // no key or click meant for that window as an answer; one made after
+    // looking at it is taken as always.
+    QTest::newRow("typing through, then space, Yes")
+        << Action::Space << Opener::Records << none << 1 << file << Before::Typing;
+    QTest::newRow("clicking through, then mouse on Yes")
+        << Action::ClickYes << Opener::Records << none << 1 << file << Before::Clicking;
 
     const QStringList unknown = {QStringLiteral("--help"), QStringLiteral("-x"), QStringLiteral("--host=evil.example"),
                                  QStringLiteral("http://evil.example/"), QStringLiteral("")};
-    QTest::newRow("unknown arguments, Yes") << Action::ClickYes << Opener::Records << unknown << 1 << file;
-    QTest::newRow("unknown arguments, No") << Action::ClickNo << Opener::Records << unknown << 0 << file;
+    QTest::newRow("unknown arguments, Yes")
+        << Action::ClickYes << Opener::Records << unknown << 1 << file << Before::Nothing;
+    QTest::newRow("unknown arguments, No")
+        << Action::ClickNo << Opener::Records << unknown << 0 << file << Before::Nothing;
     const QStringList nonAscii = {QString::fromUtf8("–ünïcødé"), QString::fromUtf8("日本語"), QString::fromUtf8("😀")};
-    QTest::newRow("non-ASCII arguments, Yes") << Action::Space << Opener::Records << nonAscii << 1 << file;
+    QTest::newRow("non-ASCII arguments, Yes")
+        << Action::Space << Opener::Records << nonAscii << 1 << file << Before::Nothing;
 }
 
 void tst_Desktop::endings()
@@ -437,6 +497,7 @@ void tst_Desktop::endings()
     QFETCH(QStringList, arguments);
     QFETCH(int, calls);
     QFETCH(Output, output);
+    QFETCH(Before, before);
     if (output == Output::Terminal && programIsWindowsExe())
         QSKIP("Qt for Windows warns of nothing when no browser opens");
     if ((output == Output::Pipes || output == Output::ReadToEnd) && programIsWindowsExe())
@@ -451,12 +512,51 @@ void tst_Desktop::endings()
     QVERIFY(browserComes == !browser.isEmpty());
     if (output == Output::Terminal) // that no one reads: it would fill up with Wayland's log
         environment.remove(QStringLiteral("WAYLAND_DEBUG"));
+    const QString typed = work->filePath(QStringLiteral("typed"));
+    int words = 0;
+    if (before == Before::Typing) {
+        QVERIFY(startTextWindow(typed));
+        for (; words < 2; ++words)
+            QVERIFY(desktop->startTyping(keysOf(words), TypingInterval) && desktop->waitForTyping());
+    }
     QProcess *program = start(arguments, output);
     QVERIFY(program);
 
-    const QStringList windows = desktop->waitForWindow(*program);
+    QStringList windows;
+    if (before == Before::Typing) {
+        // The notice comes mid-sentence, and the user types on for a few words.
+        QElapsedTimer timer;
+        timer.start();
+        for (int after = 0; after < 3 && !timer.hasExpired(Timeout); ++words) {
+            QVERIFY(desktop->startTyping(keysOf(words), TypingInterval) && desktop->waitForTyping());
+            if (windows.isEmpty())
+                windows = desktop->windowsOf(program->processId());
+            else
+                ++after;
+        }
+        QVERIFY2(windows.size() == 1,
+                 program->state() == QProcess::Running ? "no window came"
+                                                       : ("it ended: " + endOf(program)).constData());
+        // It took the keyboard on the way: the text window lost the end.
+        QFile text(typed);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QString received = QString::fromUtf8(text.readAll());
+        const QString sent = textOf(words);
+        QVERIFY2(received.size() >= 4 && received.size() < sent.size() && sent.startsWith(received),
+                 qPrintable(QStringLiteral("typed \"%1\", received \"%2\"").arg(sent, received)));
+    } else {
+        windows = desktop->waitForWindow(*program);
+    }
     QVERIFY2(windows.size() == 1, lastErrorsOf(program).constData());
     QCOMPARE(desktop->windowSize(windows.first()), QSize(495, 188));
+    if (before == Before::Clicking)
+        QVERIFY(desktop->act(Action::ClickYes, windows.first(), Pace::AtOnce));
+    if (before != Before::Nothing) { // and nothing came of it
+        QTest::qWait(Timeout / 20);
+        QVERIFY2(program->state() == QProcess::Running, endOf(program).constData());
+        QCOMPARE(openerCalls(dir()), QByteArray());
+        QCOMPARE(desktop->windowsOf(program->processId()), windows);
+    }
 
     QVERIFY(desktop->act(action, windows.first()));
     browserTakesFocus(program, browser);

@@ -26,6 +26,23 @@ function input() {
             pointer.notify_absolute_motion(GLib.get_monotonic_time(), x, y);
             return true;
         },
+        // Types the keys, one every interval ms, into whichever window has
+        // the keyboard, and returns at once; typing is true until the last.
+        typing: false,
+        type(names, interval) {
+            if (this.typing || names.some(name => Clutter[`KEY_${name}`] === undefined))
+                return false;
+            const keys = names.slice();
+            this.typing = true;
+            GLib.timeout_add(GLib.PRIORITY_DEFAULT, interval, () => {
+                const name = keys.shift();
+                this.key(name, true);
+                this.key(name, false);
+                this.typing = keys.length > 0;
+                return this.typing ? GLib.SOURCE_CONTINUE : GLib.SOURCE_REMOVE;
+            });
+            return true;
+        },
         button(pressed) {
             pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
                 pressed ? Clutter.ButtonState.PRESSED : Clutter.ButtonState.RELEASED);
