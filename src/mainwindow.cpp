@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QInputEvent>
 #include <QUrl>
 #include <QWindow>
 
@@ -27,16 +28,16 @@ QUrl downloadPage()
 // The notice is started when it is due, often while its user types or clicks
 // in another window, and the desktop may give it the keyboard at once: a key
 // or a click meant for that window must not answer it. So it ignores every
-// press until none has come for HeldOff, counted anew each time it comes up
-// on the screen or gets the keyboard; a user who looks at it before answering
-// does not notice. This is the rule of Chromium's dialogs
+// press until none has come for HeldOff, counted anew when it comes up on the
+// screen and each time it gets the keyboard; a user who looks at it before
+// answering does not notice. This is the rule of Chromium's dialogs
 // (views::InputEventActivationProtector), with a longer pause than their
 // double-click interval (400 to 500 ms), which slow typing exceeds: at 2
 // characters a second the keys are 500 ms apart, and the mean time between
-// keys is 239 ms (Dhakal et al., "Observations on Typing from 136 Million
-// Keystrokes", CHI 2018). Firefox keeps its security dialogs' buttons
+// keys is about 240 ms (Dhakal et al., "Observations on Typing from 136
+// Million Keystrokes", CHI 2018). Firefox keeps its security dialogs' buttons
 // inactive for as long after they get the focus
-// (security.dialog_enable_delay, 1000 ms).
+// (security.dialog_enable_delay, 1000 ms). docs/input.md has the figures.
 const qint64 HeldOff = 1000; // ms
 
 class PressGuard : public QObject
@@ -60,11 +61,11 @@ protected:
                 holdOff();
             return false;
         case QEvent::Expose:
-            if (watched == window->windowHandle()) {
-                const bool exposed = window->windowHandle()->isExposed();
-                if (exposed && !wasExposed)
-                    holdOff();
-                wasExposed = exposed;
+            // Only the first: Qt's Wayland client takes a window for hidden
+            // while the compositor is slow to ask for its next frame.
+            if (!mapped && watched == window->windowHandle() && window->windowHandle()->isExposed()) {
+                mapped = true;
+                holdOff();
             }
             return false;
         case QEvent::KeyPress:
@@ -72,7 +73,7 @@ protected:
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
             // Releases pass: a button that saw no press ignores its release.
-            if (clock.elapsed() < heldUntil) {
+            if (held(static_cast<QInputEvent *>(event)->timestamp())) {
                 holdOff();
                 return true;
             }
@@ -83,12 +84,24 @@ protected:
     }
 
 private:
+    // Counted as the notice gets the presses, and where the desktop stamps
+    // them with the time they were made, by that time too: a busy desktop may
+    // hand on keys typed in a burst one by one, far apart.
+    bool held(ulong timestamp)
+    {
+        const bool soon = clock.elapsed() < heldUntil
+            || (timestamp != 0 && lastHeld != 0 && timestamp >= lastHeld && timestamp - lastHeld < HeldOff);
+        if (soon && timestamp != 0)
+            lastHeld = timestamp;
+        return soon;
+    }
     void holdOff() { heldUntil = clock.elapsed() + HeldOff; }
 
     QWidget *const window;
     QElapsedTimer clock;
     qint64 heldUntil = 0;
-    bool wasExposed = false;
+    ulong lastHeld = 0; // the time stamp of the last press held back
+    bool mapped = false;
 };
 
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT

@@ -94,6 +94,7 @@ private slots:
     void heldBack_data();
     void heldBack();
     void heldBackOnActivation();
+    void heldBackByTimestamps();
     void closingOpensNothing();
     void endingsOnWayland_data();
     void endingsOnWayland();
@@ -551,6 +552,31 @@ void tst_MainWindow::heldBackOnActivation()
 
     QTest::qWait(LookPause);
     QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Space);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(recorder.urls, QList<QUrl>{downloadPage()});
+}
+
+// A busy desktop may hand on keys typed in a burst one by one, far apart:
+// the time stamps it gives them say when they were typed.
+void tst_MainWindow::heldBackByTimestamps()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto press = [&window](Qt::Key key, ulong timestamp) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+            event.setTimestamp(timestamp);
+            QApplication::sendEvent(window.windowHandle(), &event);
+        }
+    };
+    const ulong typed = 100000;
+    press(Qt::Key_A, typed);
+    QTest::qWait(LookPause);
+    press(Qt::Key_Space, typed + 125); // typed right after, handed on late
+    QVERIFY(window.isVisible());
+    QTest::qWait(LookPause);
+    press(Qt::Key_Space, typed + 125 + 1500);
     QVERIFY(!window.isVisible());
     QCOMPARE(recorder.urls, QList<QUrl>{downloadPage()});
 }
