@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QVariant>
 #include <QThread>
 #include <QUrl>
+#include <QVariant>
 
 using namespace DesktopDriver;
 

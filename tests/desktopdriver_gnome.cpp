@@ -90,12 +90,9 @@ protected:
         if (!activate(window))
             return false;
         for (const QString &key : keys) {
-            for (const char *pressed : {"true", "false"}) {
-                if (!eval(QStringLiteral("globalThis.updateNoticeInput.key('%1', %2)").arg(key, QLatin1String(pressed)))
-                         .toBool())
-                    return false;
-                QThread::msleep(20);
-            }
+            if (!eval(QStringLiteral("globalThis.updateNoticeInput.tap('%1')").arg(key)).toBool())
+                return false;
+            QThread::msleep(20);
         }
         return true;
     }

@@ -570,7 +570,9 @@ void tst_Desktop::endings()
                  "the notice's output did not end within a second of the notice");
 
     QTRY_VERIFY_WITH_TIMEOUT(!openerRunning(dir()), Timeout);
-    QCOMPARE(openerCalls(dir()), calls ? expectedCall() : QByteArray());
+    QVERIFY2(openerCalls(dir()) == (calls ? expectedCall() : QByteArray()),
+             ("the opener got \"" + openerCalls(dir()) + "\"; the notice's log ends:\n" + lastErrorsOf(program))
+                 .constData());
     if (opener == Opener::Slow) // still busy: the program did not wait for it
         QVERIFY(QFile::exists(work->filePath(QStringLiteral("slow.pid"))));
     if (opener == Opener::Warns) {

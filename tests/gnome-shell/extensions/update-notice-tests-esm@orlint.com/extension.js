@@ -26,6 +26,12 @@ function input() {
             pointer.notify_absolute_motion(GLib.get_monotonic_time(), x, y);
             return true;
         },
+        // A key pressed and released in one go: a busy shell may take
+        // long over a second call, and a release that comes late has Qt
+        // repeat the key.
+        tap(name) {
+            return this.key(name, true) && this.key(name, false);
+        },
         // Types the keys, one every interval ms, into whichever window has
         // the keyboard, and returns at once; typing is true until the last.
         typing: false,
@@ -35,9 +41,7 @@ function input() {
             const keys = names.slice();
             this.typing = true;
             GLib.timeout_add(GLib.PRIORITY_DEFAULT, interval, () => {
-                const name = keys.shift();
-                this.key(name, true);
-                this.key(name, false);
+                this.tap(keys.shift());
                 this.typing = keys.length > 0;
                 return this.typing ? GLib.SOURCE_CONTINUE : GLib.SOURCE_REMOVE;
             });
