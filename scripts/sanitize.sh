@@ -13,5 +13,5 @@ for qt in 5 6; do
     cmake -S . -B "build/sanitize-qt$qt" -DUPDATE_NOTICE_QT_MAJOR="$qt" \
         -DUPDATE_NOTICE_SANITIZE="${1:-address,undefined}" >/dev/null
     cmake --build "build/sanitize-qt$qt" --parallel "$(nproc)"
-    (cd "build/sanitize-qt$qt" && ctest --output-on-failure)
+    (cd "build/sanitize-qt$qt" && ctest --output-on-failure --parallel 4)
 done

@@ -245,7 +245,9 @@ void tst_MainWindow::label()
 
 // Windows has no "Sans": Qt falls back to the dialog font, "MS Shell Dlg 2",
 // which Windows maps to Tahoma. Should that family be missing, Qt ends on
-// whatever face the system lists first, a serif under a bare Wine.
+// whatever face the system lists first, a serif under a bare Wine. The notice
+// asks for that font first, so that Qt need not search every installed face
+// for "Sans": it must look as it did when it asked for "Sans" alone.
 void tst_MainWindow::labelFontOnWindows()
 {
 #ifndef Q_OS_WIN
@@ -255,6 +257,18 @@ void tst_MainWindow::labelFontOnWindows()
     auto label = window.findChild<QLabel *>(QStringLiteral("label"));
     QVERIFY(label);
     QCOMPARE(label->fontInfo().family(), QStringLiteral("MS Shell Dlg 2"));
+
+    QFont sans(QStringLiteral("Sans")); // the form's font, as Qt resolved it before
+    sans.setPointSize(16);
+    QLabel before;
+    before.setFont(sans);
+    before.setText(label->text());
+    before.setAlignment(label->alignment());
+    before.setWordWrap(label->wordWrap());
+    before.resize(label->size());
+    QCOMPARE(label->fontInfo().family(), QFontInfo(sans).family());
+    QCOMPARE(label->fontInfo().pixelSize(), QFontInfo(sans).pixelSize());
+    QCOMPARE(label->grab().toImage(), before.grab().toImage());
 #endif
 }
 
