@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/side-by-side.sh
 
 # Each release gets its own build: Qt 6.8's Wayland client asks for an
 # activation token before it starts the browser, which only a build against
@@ -89,10 +90,9 @@ cmake -S . -B "build/qt$qt" -DUPDATE_NOTICE_QT_MAJOR="$qt" >/dev/null
 cmake --build "build/qt$qt" --parallel "$(nproc)" --target tst_desktop tst_browser
 address=http://$(sed -n 's/^UPDATE_NOTICE_DOWNLOAD_HOST:STRING=//p' "$build/CMakeCache.txt")/software/
 export UPDATE_NOTICE_PROGRAM=/usr/bin/update-notice
-for desktop in with-desktop with-wayland with-gnome with-kde; do
-    echo "== $desktop"
-    "scripts/$desktop.sh" "build/qt$qt/tests/tst_desktop"
-done
+# Side by side: they mostly wait, as a user looks at the notice.
+side_by_side "scripts/with-desktop.sh build/qt$qt/tests/tst_desktop" "scripts/with-wayland.sh build/qt$qt/tests/tst_desktop" \
+    "scripts/with-gnome.sh build/qt$qt/tests/tst_desktop" "scripts/with-kde.sh build/qt$qt/tests/tst_desktop"
 export UPDATE_NOTICE_PROGRAM_QT=$qt
 scripts/with-desktop.sh dbus-run-session -- /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
 for desktop in with-gnome with-kde; do

@@ -7,20 +7,12 @@
 #          e.g. scripts/soaks.sh 300 2026 build/qt5:x11 build/qt5:gnome
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/side-by-side.sh
 
 runs=$1 seed=$2
 shift 2
-logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
-pids=()
+soaks=()
 for soak in "$@"; do
-    scripts/soak.sh "${soak%:*}" "$runs" "$seed" "${soak##*:}" >"$logs/${#pids[@]}" 2>&1 &
-    pids+=($!)
+    soaks+=("scripts/soak.sh '${soak%:*}' $runs $seed '${soak##*:}'")
 done
-status=0
-for i in "${!pids[@]}"; do
-    wait "${pids[$i]}" || status=1
-    echo "== ${*:$((i + 1)):1}"
-    cat "$logs/$i"
-done
-exit "$status"
+side_by_side "${soaks[@]}"
