@@ -33,9 +33,12 @@ for ending in yes no close; do
         --log-file="$work/$ending.log" "$build/update-notice" &
     pid=$!
     window=$(timeout 120 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^MainWindow$' | head -1)
+    # As a user who looks at the notice before answering it: it ignores
+    # presses for a second after it gets the keyboard, and memcheck slows
+    # its getting there.
     case $ending in
-    yes) xdotool windowactivate --sync "$window" key space ;;   # Yes has the focus
-    no) xdotool windowactivate --sync "$window" key --delay 20 Tab space ;;
+    yes) xdotool windowactivate --sync "$window" sleep 5 key space ;;   # Yes has the focus
+    no) xdotool windowactivate --sync "$window" sleep 5 key --delay 20 Tab space ;;
     close) wmctrl -i -c "$window" ;;
     esac
     # Bounded: memcheck makes everything some 20 times slower.

@@ -17,7 +17,7 @@ for _ in $(seq 3000); do # the build comes first: up to 10 minutes
 done
 [ -n "$window" ] || { echo "run_sh: scripts/run.sh showed no notice" >&2; cat build/run.log >&2; exit 1; }
 grep -q libQt6Core "/proc/$pid/maps" || { echo "run_sh: the notice runs on another Qt than 6" >&2; exit 1; }
-xdotool windowactivate --sync "$window" key --delay 20 Tab space
+xdotool windowactivate --sync "$window" sleep 1.5 key --delay 20 Tab space # after a look at it
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { echo "run_sh: the notice ended with $status" >&2; cat build/run.log >&2; exit 1; }

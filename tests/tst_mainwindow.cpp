@@ -265,10 +265,12 @@ void tst_MainWindow::labelFontOnWindows()
     before.setText(label->text());
     before.setAlignment(label->alignment());
     before.setWordWrap(label->wordWrap());
+    const QImage drawn = label->grab().toImage(); // laid out in the window first
     before.resize(label->size());
     QCOMPARE(label->fontInfo().family(), QFontInfo(sans).family());
     QCOMPARE(label->fontInfo().pixelSize(), QFontInfo(sans).pixelSize());
-    QCOMPARE(label->grab().toImage(), before.grab().toImage());
+    QCOMPARE(before.grab().toImage().convertToFormat(QImage::Format_RGB32),
+             drawn.convertToFormat(QImage::Format_RGB32));
 #endif
 }
 
@@ -628,6 +630,10 @@ void tst_MainWindow::endingsOnWayland()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The compositor may give it the keyboard later, and the notice then
+    // holds back presses again.
+    const bool active = QTest::qWaitForWindowActive(&window);
+    Q_UNUSED(active) // a compositor may leave it without
     QTest::qWait(LookPause);
     QTimer::singleShot(0, &window, [&window, &button] {
         if (button.isEmpty())

@@ -94,7 +94,8 @@ class Uia(unittest.TestCase):
         window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^MainWindow$"],
                                 capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
         self.assertEqual(len(window), 1)
-        subprocess.run(["xdotool", "windowactivate", "--sync", window[0], "key", "space"], check=True,
+        # After a look at it: the notice ignores presses for a second once it has the keyboard.
+        subprocess.run(["xdotool", "windowactivate", "--sync", window[0], "sleep", "2", "key", "space"], check=True,
                        timeout=TIMEOUT)
         try:
             status = self.program.wait(TIMEOUT)
