@@ -5,13 +5,17 @@
 # (bench/messagebox.c): on a private Xvfb with openbox, with Wine's session
 # running before each program starts, as Windows has it. Prints a Markdown
 # table.
-#   usage: bench/windows-startup.sh [--pairs N | --short] [BUILD_DIR...]
+#   usage: bench/windows-startup.sh [--pairs N | --short] [--families N] [BUILD_DIR...]
 # A BUILD_DIR is a Windows build of this project with -DUPDATE_NOTICE_BENCHMARK=ON,
 # 32-bit where this machine runs 32-bit programs, else the 64-bit twin's; by
 # default build/bench-windows, made against the Qt that scripts/windows.sh
 # builds. Give several to compare Qts (built with other patches, say). As in
 # bench/startup.sh, each program runs in pairs with its reference, A B A B
 # after one warm-up pair; a ratio is the median of the pairs' ratios.
+# --families N gives Wine N font families in all: Wine's own and, in a stable
+# order, the families of this machine's fonts (fc-list), copied into the Wine
+# prefix's Fonts folder, with fontconfig's own folders kept out, as Wine reads
+# them too; without it, Wine sees its own and this machine's fonts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +24,11 @@ case "${1:-}" in
 --short) pairs=2 && shift ;;
 --pairs) pairs=$2 && shift 2 ;;
 esac
+families=
+if [ "${1:-}" = --families ]; then
+    families=$2
+    shift 2
+fi
 builds=("$@")
 
 if [ -z "${STARTUP_BENCH_DESKTOP:-}" ]; then
@@ -46,10 +55,33 @@ if [ -z "${STARTUP_BENCH_DESKTOP:-}" ]; then
     export WINEARCH=win64
     [ "$wine_target" != i686 ] || WINEARCH=win32
     export WINEPREFIX="$PWD/build/bench-windows-wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
+    export STARTUP_BENCH_FONTS=
+    if [ -n "$families" ]; then
+        WINEPREFIX="$PWD/build/bench-windows-wine-$families"
+        STARTUP_BENCH_FONTS=$PWD/build/bench-fonts-$families
+        rm -rf "$WINEPREFIX" "$STARTUP_BENCH_FONTS"
+        mkdir -p "$STARTUP_BENCH_FONTS/files"
+        # A face's family as Windows names it: the last of fontconfig's
+        # names ("Noto Sans Light" rather than "Noto Sans").
+        gdi_families() { awk -F '\t' '{ n = split($1, names, ","); $1 = names[n] } 1' OFS='\t'; }
+        own=$(fc-scan --format '%{family}\n' /usr/share/wine/fonts | gdi_families | sort -fu | wc -l)
+        fc-list --format '%{family}\t%{file}\n' | gdi_families | LC_ALL=C sort |
+            awk -F '\t' -v n=$((families - own)) '!($1 in seen) { if (length(seen) >= n) next; seen[$1] } { print $2 }' |
+            while read -r file; do cp "$file" "$STARTUP_BENCH_FONTS/files/"; done
+        given=0
+        [ -z "$(ls -A "$STARTUP_BENCH_FONTS/files")" ] ||
+            given=$(fc-scan --format '%{family}\n' "$STARTUP_BENCH_FONTS/files" | gdi_families | sort -fu | wc -l)
+        echo "windows-startup: $own families of Wine's own and $given of this machine's" >&2
+        # No folder of fontconfig's own, which 32-bit Wine reads as well.
+        printf '<?xml version="1.0"?>\n<fontconfig><cachedir>%s/cache</cachedir></fontconfig>\n' \
+            "$STARTUP_BENCH_FONTS" >"$STARTUP_BENCH_FONTS/fonts.conf"
+        export FONTCONFIG_FILE=$STARTUP_BENCH_FONTS/fonts.conf
+    fi
     export STARTUP_BENCH_WINE=$wine_loader STARTUP_BENCH_STRIP=$wine_target-w64-mingw32-strip STARTUP_BENCH_DESKTOP=1
     # shellcheck disable=SC2016 # expanded by the inner shell
     exec scripts/with-desktop.sh bash -c 'source scripts/wine.sh && wine_loader=$STARTUP_BENCH_WINE &&
         { wineserver --kill 2>/dev/null; "$wine_loader" wineboot --init && wine_fonts; } &&
+        { [ -z "$STARTUP_BENCH_FONTS" ] || cp -r "$STARTUP_BENCH_FONTS"/files/. "$WINEPREFIX/drive_c/windows/Fonts/"; } &&
         wineserver --persistent && "$wine_loader" wineboot && "$0" "$@"; status=$?; wineserver --kill; exit $status' \
         "$0" --pairs "$pairs" "${builds[@]}"
 fi
@@ -92,6 +124,7 @@ done
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo "Start-up under $("$wine" --version) on $(date -u +%Y-%m-%d), $(nproc) × ${cpu_model:-$(uname -m)}, Xvfb at 96 DPI"
+[ -z "$STARTUP_BENCH_FONTS" ] || echo "With ${STARTUP_BENCH_FONTS##*-} font families."
 echo "with openbox; $pairs pairs per comparison. Times are from exec until the window titled \"MainWindow\" is"
 echo "viewable; RSS is the peak of the program's Wine process."
 echo

@@ -267,8 +267,8 @@ void tst_MainWindow::labelFontOnWindows()
     before.setWordWrap(label->wordWrap());
     const QImage drawn = label->grab().toImage(); // laid out in the window first
     before.resize(label->size());
-    QCOMPARE(label->fontInfo().family(), QFontInfo(sans).family());
-    QCOMPARE(label->fontInfo().pixelSize(), QFontInfo(sans).pixelSize());
+    QCOMPARE(label->fontInfo().family(), before.fontInfo().family());
+    QCOMPARE(label->fontInfo().pixelSize(), before.fontInfo().pixelSize());
     QCOMPARE(before.grab().toImage().convertToFormat(QImage::Format_RGB32),
              drawn.convertToFormat(QImage::Format_RGB32));
 #endif
