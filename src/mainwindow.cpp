@@ -152,12 +152,14 @@ MainWindow::MainWindow(QWidget *parent)
     // focus starts where activation would put it.
     ui->pushButton_2->setFocus();
     qApp->installEventFilter(new PressGuard(this));
-#if defined(Q_OS_WIN) && QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
-    // Windows has no "Sans", and Qt draws it in the dialog font, but only
-    // after reading the names of every installed face, which takes longer
-    // the more fonts there are. Asked for first, the same face comes at once.
+#ifdef Q_OS_WIN
+    // Windows has no "Sans": Qt draws it in the dialog font, "MS Shell Dlg
+    // 2", which Windows maps to Tahoma, but only after reading the names of
+    // every installed face, and for any other family a font asks for, as one
+    // to fall back on, it does that again: the more fonts there are, the
+    // longer. Asked for alone, the same face comes at once.
     QFont notice = ui->label->font();
-    notice.setFamilies({QStringLiteral("MS Shell Dlg 2")});
+    notice.setFamily(QStringLiteral("Tahoma"));
     ui->label->setFont(notice);
 #endif
 #if defined(UPDATE_NOTICE_WAYLAND_CLIENT) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)

@@ -233,7 +233,11 @@ void tst_MainWindow::label()
     MainWindow window;
     auto label = window.findChild<QLabel *>(QStringLiteral("label"));
     QVERIFY(label);
+#ifdef Q_OS_WIN
+    QCOMPARE(label->font().family(), QStringLiteral("Tahoma")); // "Sans" as Windows draws it (below)
+#else
     QCOMPARE(label->font().family(), QStringLiteral("Sans"));
+#endif
     QCOMPARE(label->font().pointSize(), 16);
     QVERIFY(!label->font().bold());
     QVERIFY(!label->font().italic());
@@ -246,8 +250,8 @@ void tst_MainWindow::label()
 // Windows has no "Sans": Qt falls back to the dialog font, "MS Shell Dlg 2",
 // which Windows maps to Tahoma. Should that family be missing, Qt ends on
 // whatever face the system lists first, a serif under a bare Wine. The notice
-// asks for that font first, so that Qt need not search every installed face
-// for "Sans": it must look as it did when it asked for "Sans" alone.
+// asks for Tahoma first, so that Qt need not search every installed face for
+// "Sans": it must look as it did when it asked for "Sans" alone.
 void tst_MainWindow::labelFontOnWindows()
 {
 #ifndef Q_OS_WIN
@@ -256,7 +260,7 @@ void tst_MainWindow::labelFontOnWindows()
     MainWindow window;
     auto label = window.findChild<QLabel *>(QStringLiteral("label"));
     QVERIFY(label);
-    QCOMPARE(label->fontInfo().family(), QStringLiteral("MS Shell Dlg 2"));
+    QCOMPARE(label->fontInfo().family(), QStringLiteral("Tahoma"));
 
     QFont sans(QStringLiteral("Sans")); // the form's font, as Qt resolved it before
     sans.setPointSize(16);
@@ -267,7 +271,7 @@ void tst_MainWindow::labelFontOnWindows()
     before.setWordWrap(label->wordWrap());
     const QImage drawn = label->grab().toImage(); // laid out in the window first
     before.resize(label->size());
-    QCOMPARE(label->fontInfo().family(), before.fontInfo().family());
+    QCOMPARE(before.fontInfo().family(), QStringLiteral("MS Shell Dlg 2"));
     QCOMPARE(label->fontInfo().pixelSize(), before.fontInfo().pixelSize());
     QCOMPARE(before.grab().toImage().convertToFormat(QImage::Format_RGB32),
              drawn.convertToFormat(QImage::Format_RGB32));
