@@ -33,8 +33,12 @@ runtime="$work/sway"
 mkdir -m 700 "$runtime"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    id "$desktop_user" >/dev/null 2>&1 ||
-        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$desktop_user"
+    # One at a time: desktops started side by side would race to make it.
+    (
+        flock 9
+        id "$desktop_user" >/dev/null 2>&1 ||
+            useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$desktop_user"
+    ) 9>/run/update-notice-sway.lock
     chown "$desktop_user:" "$runtime"
     as_user=(setpriv --reuid="$desktop_user" --regid="$desktop_user" --init-groups --)
 fi
