@@ -525,7 +525,7 @@ void tst_MainWindow::heldBack()
     // To the window, as the platform delivers them.
     QWindow *handle = window.windowHandle();
     const QPoint at = over->mapTo(&window, over->rect().center());
-    for (const Step &step : qAsConst(steps)) {
+    for (const Step &step : static_cast<const Steps &>(steps)) {
         if (step.delay > 0)
             QTest::qWait(step.delay);
         if (!window.isVisible())
