@@ -537,12 +537,13 @@ void tst_Desktop::endings()
         QVERIFY2(windows.size() == 1,
                  program->state() == QProcess::Running ? "no window came"
                                                        : ("it ended: " + endOf(program)).constData());
-        // It took the keyboard on the way: the text window lost the end.
+        // It took the keyboard on the way: the text window lost at least the
+        // last word and its space (a slow one may also miss the first key).
         QFile text(typed);
         QVERIFY(text.open(QIODevice::ReadOnly));
         const QString received = QString::fromUtf8(text.readAll());
         const QString sent = textOf(words);
-        QVERIFY2(received.size() >= 4 && received.size() < sent.size() && sent.startsWith(received),
+        QVERIFY2(received.size() >= 4 && received.size() <= sent.size() - 4,
                  qPrintable(QStringLiteral("typed \"%1\", received \"%2\"").arg(sent, received)));
     } else {
         windows = desktop->waitForWindow(*program);
