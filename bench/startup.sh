@@ -27,14 +27,14 @@ if [ -n "$installed" ]; then
 fi
 
 if [ -z "${STARTUP_BENCH_DESKTOP:-}" ]; then
-    source scripts/packages.sh
+    source scripts/lib/packages.sh
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
     for qt in 5 6; do
         cmake -S . -B "build/bench-qt$qt" -DUPDATE_NOTICE_QT_MAJOR="$qt" -DUPDATE_NOTICE_BENCHMARK=ON \
             -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
         cmake --build "build/bench-qt$qt" --parallel "$(nproc)" >/dev/null
     done
-    STARTUP_BENCH_DESKTOP=1 scripts/with-desktop.sh "$0" --pairs "$pairs"
+    STARTUP_BENCH_DESKTOP=1 scripts/desktops/with-x11.sh "$0" --pairs "$pairs"
     echo
     echo "On Wayland: a headless sway at scale 1; times are from exec until sway maps a window of the process."
     echo
@@ -44,7 +44,7 @@ if [ -z "${STARTUP_BENCH_DESKTOP:-}" ]; then
         "update-notice (Qt 6)=build/bench-qt6/update-notice" "floor (Qt 6)=build/bench-qt6/bench/floor")
     [ -z "$installed" ] ||
         programs+=("$installed (installed)=$installed" "floor (Qt $installed_qt)=build/bench-qt$installed_qt/bench/floor")
-    scripts/with-wayland.sh bench/wayland-startup.py "$pairs" "${programs[@]}"
+    scripts/desktops/with-sway.sh bench/wayland-startup.py "$pairs" "${programs[@]}"
     exit
 fi
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """How long a program takes to show its window on Wayland, next to a reference.
 
-Run under scripts/with-wayland.sh (bench/startup.sh does):
+Run under scripts/desktops/with-sway.sh (bench/startup.sh does):
     wayland-startup.py PAIRS LABEL=PROGRAM REFERENCE_LABEL=REFERENCE [...]
 Each program and its reference run one warm-up pair, then PAIRS pairs, A B A B.
 A run is timed from the start of the process until sway maps a window of it

@@ -32,8 +32,8 @@ fi
 builds=("$@")
 
 if [ -z "${STARTUP_BENCH_DESKTOP:-}" ]; then
-    source scripts/packages.sh
-    source scripts/wine.sh
+    source scripts/lib/packages.sh
+    source scripts/systems/wine.sh
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}" "${windows_packages[@]}"
     choose_wine
     # The waiter, which starts each program and watches the X server for its window.
@@ -79,7 +79,7 @@ if [ -z "${STARTUP_BENCH_DESKTOP:-}" ]; then
     fi
     export STARTUP_BENCH_WINE=$wine_loader STARTUP_BENCH_STRIP=$wine_target-w64-mingw32-strip STARTUP_BENCH_DESKTOP=1
     # shellcheck disable=SC2016 # expanded by the inner shell
-    exec scripts/with-desktop.sh bash -c 'source scripts/wine.sh && wine_loader=$STARTUP_BENCH_WINE &&
+    exec scripts/desktops/with-x11.sh bash -c 'source scripts/systems/wine.sh && wine_loader=$STARTUP_BENCH_WINE &&
         { wineserver --kill 2>/dev/null; "$wine_loader" wineboot --init && wine_fonts; } &&
         { [ -z "$STARTUP_BENCH_FONTS" ] || cp -r "$STARTUP_BENCH_FONTS"/files/. "$WINEPREFIX/drive_c/windows/Fonts/"; } &&
         wineserver --persistent && "$wine_loader" wineboot && "$0" "$@"; status=$?; wineserver --kill; exit $status' \

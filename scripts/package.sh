@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the Debian release it runs on,
 # build/package/update-notice_<version>-1~deb<release>u1_<arch>.deb: against
-# Qt 5 on Debian 12, against Qt 6 on Debian 13 (scripts/trixie.sh runs it
+# Qt 5 on Debian 12, against Qt 6 on Debian 13 (scripts/systems/trixie.sh runs it
 # there), each a release build with Debian's hardening flags. Then it checks
 # the package with that release's lintian, installs it as a user would
 # (apt-get, which resolves its computed dependencies), runs the desktop tests'
@@ -14,8 +14,8 @@
 # package's Qt in build/qt5 or build/qt6.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/side-by-side.sh
+source scripts/lib/packages.sh
+source scripts/lib/side-by-side.sh
 
 # Each release gets its own build: Qt 6.8's Wayland client asks for an
 # activation token before it starts the browser, which only a build against
@@ -91,23 +91,23 @@ cmake --build "build/qt$qt" --parallel "$(nproc)" --target tst_desktop tst_brows
 address=http://$(sed -n 's/^UPDATE_NOTICE_DOWNLOAD_HOST:STRING=//p' "$build/CMakeCache.txt")/software/
 export UPDATE_NOTICE_PROGRAM=/usr/bin/update-notice
 # Side by side: they mostly wait, as a user looks at the notice.
-side_by_side "scripts/with-desktop.sh build/qt$qt/tests/tst_desktop" "scripts/with-wayland.sh build/qt$qt/tests/tst_desktop" \
-    "scripts/with-gnome.sh build/qt$qt/tests/tst_desktop" "scripts/with-kde.sh build/qt$qt/tests/tst_desktop"
+side_by_side "scripts/desktops/with-x11.sh build/qt$qt/tests/tst_desktop" "scripts/desktops/with-sway.sh build/qt$qt/tests/tst_desktop" \
+    "scripts/desktops/with-gnome.sh build/qt$qt/tests/tst_desktop" "scripts/desktops/with-kde.sh build/qt$qt/tests/tst_desktop"
 export UPDATE_NOTICE_PROGRAM_QT=$qt
-scripts/with-desktop.sh dbus-run-session -- /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
+scripts/desktops/with-x11.sh dbus-run-session -- /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
 for desktop in with-gnome with-kde; do
-    "scripts/$desktop.sh" /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
+    "scripts/desktops/$desktop.sh" /usr/bin/python3 tests/tst_accessibility.py "$UPDATE_NOTICE_PROGRAM" "$address"
 done
 # Yes with the real default browser, already running or not, on each desktop
 # (on Wayland a running one takes a token of the notice's to come to the
 # front). The X server and sway have no session bus of their own, over which
 # the browser hands addresses to its running instance: they get one.
 install_missing "${browser_packages[@]}"
-for desktop in with-desktop with-gnome with-kde with-wayland; do
+for desktop in with-x11 with-gnome with-kde with-sway; do
     echo "== $desktop, a real browser"
     bus=()
-    case $desktop in with-desktop | with-wayland) bus=(dbus-run-session --) ;; esac
-    UPDATE_NOTICE_BROWSER=firefox-esr.desktop "scripts/$desktop.sh" "${bus[@]}" "build/qt$qt/tests/tst_browser"
+    case $desktop in with-x11 | with-sway) bus=(dbus-run-session --) ;; esac
+    UPDATE_NOTICE_BROWSER=firefox-esr.desktop "scripts/desktops/$desktop.sh" "${bus[@]}" "build/qt$qt/tests/tst_browser"
 done
 
 echo "== purge"

@@ -11,15 +11,15 @@
 # otherwise, and then apt refuses it. UPDATE_NOTICE_REPO_URI is where the
 # repository is published.
 # Then, unless --build-only, the tests: with throwaway keys, a fresh Debian 12
-# (scripts/chroot.sh --scratch) adds the repository as a user would, installs
-# the notice and upgrades to Debian 13 (tests/apt_upgrade.sh); apt must refuse
+# (scripts/systems/chroot.sh --scratch) adds the repository as a user would, installs
+# the notice and upgrades to Debian 13 (tests/scripts/apt_upgrade.sh); apt must refuse
 # a repository signed by another key, and one whose package list was altered.
 #   usage: scripts/repository.sh [--build-only] [DEB...]
 # Without DEBs: Debian 12's from build/package and Debian 13's from the
-# chroot's (scripts/package.sh --build-only, and through scripts/trixie.sh).
+# chroot's (scripts/package.sh --build-only, and through scripts/systems/trixie.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/lib/packages.sh
 build_only=false
 [ "${1:-}" = --build-only ] && { build_only=true; shift; }
 install_missing "${repository_packages[@]}"
@@ -163,6 +163,6 @@ gzip -9n <"$list/Packages" >"$list/Packages.gz"
 
 versions=()
 for deb; do versions+=("$(suite_of "$deb")=$(dpkg-deb --field "$deb" Version)"); done
-scripts/chroot.sh --scratch bookworm tests/apt_upgrade.sh "$base" "${versions[@]}"
+scripts/systems/chroot.sh --scratch bookworm tests/scripts/apt_upgrade.sh "$base" "${versions[@]}"
 echo "== Debian 12's release file alone, without the repository"
-scripts/chroot.sh --scratch bookworm tests/apt_upgrade.sh --release-file "$base" "${versions[@]}"
+scripts/systems/chroot.sh --scratch bookworm tests/scripts/apt_upgrade.sh --release-file "$base" "${versions[@]}"

@@ -13,7 +13,7 @@
 # the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/lib/packages.sh
 [ $# -gt 0 ] || set -- deb windows
 install_missing git
 

@@ -3,7 +3,7 @@
 # it is missing. Arguments go to CMake, e.g. -DUPDATE_NOTICE_QT_MAJOR=6.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/lib/packages.sh
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "run: there is no desktop here to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set);" \

@@ -3,15 +3,15 @@
 # manager frames it on a private X server. With --windows, remakes
 # docs/windows.png instead: the Windows program that scripts/windows.sh built,
 # under Wine (the delivered 32-bit one, or its 64-bit twin where this machine
-# cannot run 32-bit programs; scripts/wine.sh chooses). With --gnome, remakes
+# cannot run 32-bit programs; scripts/systems/wine.sh chooses). With --gnome, remakes
 # docs/gnome.png: the notice on a private GNOME Shell, with the title bar that
 # Qt draws there. With --kde, remakes docs/kde.png: the notice on a private
 # KDE Plasma (KWin), with KWin's title bar and the Plasma theme.
 #   usage: scripts/screenshot.sh [--windows|--gnome|--kde]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/wine.sh
+source scripts/lib/packages.sh
+source scripts/systems/wine.sh
 
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${screenshot_packages[@]}"
 if [ "${1:-}" = --windows ]; then
@@ -38,7 +38,7 @@ fi
 
 if [ "${1:-}" = --gnome ]; then
     # shellcheck disable=SC2016 # expanded by the inner shell
-    exec scripts/with-gnome.sh bash -euo pipefail -c '
+    exec scripts/desktops/with-gnome.sh bash -euo pipefail -c '
         eval_js() {
             gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
                 --method org.gnome.Shell.Eval "$1" | sed -n "s/^(true, .\(.*\).)$/\1/p"
@@ -77,7 +77,7 @@ if [ "${1:-}" = --kde ]; then
     # KWin's output is the only thing on its X screen: the window is what is
     # not black there.
     # shellcheck disable=SC2016 # expanded by the inner shell
-    exec scripts/with-kde.sh bash -euo pipefail -c '
+    exec scripts/desktops/with-kde.sh bash -euo pipefail -c '
         "$1" &
         pid=$!
         grabs=$(mktemp -d)
@@ -101,7 +101,7 @@ if [ "${1:-}" = --kde ]; then
 fi
 
 # shellcheck disable=SC2016 # expanded by the inner shell
-scripts/with-desktop.sh bash -euo pipefail -c '
+scripts/desktops/with-x11.sh bash -euo pipefail -c '
     output=$1
     shift
     "$@" &

@@ -6,7 +6,7 @@
 # as a user looks at the notice before answering it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
+source scripts/lib/packages.sh
 
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 for qt in 5 6; do
@@ -15,4 +15,4 @@ for qt in 5 6; do
     cmake --build "build/qt$qt" --parallel "$(nproc)"
     (cd "build/qt$qt" && ctest --output-on-failure --parallel 4)
 done
-scripts/with-desktop.sh tests/run_sh.sh
+scripts/desktops/with-x11.sh tests/scripts/run_sh.sh

@@ -6,7 +6,7 @@
 # --qt-only builds the Qt that a full run needs, when not cached yet, and
 # stops there (CI does that in the background while the other tests run).
 # Qt for Windows is built once from Debian's source package, with the changes
-# in scripts/patches/qtbase-*.patch, into a cache outside the clone
+# in packaging/qt-patches/qtbase-*.patch, into a cache outside the clone
 # (UPDATE_NOTICE_CACHE, else /var/cache/update-notice as root or
 # ~/.cache/update-notice), under a key made of the source version, the
 # configure options, the patches and the compiler version; nothing but
@@ -15,18 +15,18 @@
 # window loads no Direct3D), and the desktop tests' user cases against the
 # .exe under Wine on the private X desktop.
 # Where this machine cannot run 32-bit x86 programs, 32-bit Wine cannot run
-# either (scripts/wine.sh finds out). The Wine tests then run on a 64-bit
+# either (scripts/systems/wine.sh finds out). The Wine tests then run on a 64-bit
 # twin instead, built from the same sources against a 64-bit Qt built the
 # same way, in build/windows64; the twin is a test vehicle and is never
 # shipped. The delivered .exe then also runs the user's cases under 32-bit
 # Wine through qemu-user, where the kernel allows that for one run only.
 # Last, a UI Automation client reads what a Windows screen reader is given,
-# under Debian 13's Wine in the Debian 13 system (tests/windows_uia.sh): of
+# under Debian 13's Wine in the Debian 13 system (tests/windows/uia.sh): of
 # the twin, and of the delivered .exe where 32-bit Wine runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/packages.sh
-source scripts/wine.sh
+source scripts/lib/packages.sh
+source scripts/systems/wine.sh
 build_only=
 qt_only=
 [ "${1:-}" != --build-only ] || build_only=1
@@ -116,7 +116,7 @@ for feature in graphicsview mdiarea calendarwidget datetimeedit colordialog font
     qt_options+=(-no-feature-"$feature")
 done
 qt_source=qtbase-opensource-src
-qt_patches=("$PWD"/scripts/patches/qtbase-*.patch)
+qt_patches=("$PWD"/packaging/qt-patches/qtbase-*.patch)
 qt_version=$(apt-cache showsrc "$qt_source" | awk '/^Version:/ { print $2 }' | sort -V | tail -1)
 if [ -n "${UPDATE_NOTICE_CACHE:-}" ]; then
     cache=$UPDATE_NOTICE_CACHE
@@ -320,7 +320,7 @@ export UPDATE_NOTICE_WINE=$wine_loader
 step wine_fonts
 run_tests() {
     # shellcheck disable=SC2016 # expanded by the inner shell
-    scripts/with-desktop.sh bash -c '
+    scripts/desktops/with-x11.sh bash -c '
         set -e
         wine=$UPDATE_NOTICE_WINE
         # A Wine session that an interrupted run left would make the next wait forever.
@@ -351,9 +351,9 @@ run_emulated_tests() (
     # those of the tests under Wine (60 s a step).
     export UPDATE_NOTICE_SLOWDOWN=2
     # shellcheck disable=SC2016 # expanded by the inner shell
-    with_i386_emulation scripts/with-desktop.sh bash -c '
+    with_i386_emulation scripts/desktops/with-x11.sh bash -c '
         set -e
-        source scripts/wine.sh
+        source scripts/systems/wine.sh
         wine_loader=wine
         wineserver --kill || true
         echo "== 32-bit x86 programs run through $(qemu-i386 --version | head -1)"
@@ -375,14 +375,14 @@ run_emulated_tests() (
 
 # What a Windows screen reader is given, under Debian 13's Wine, whose UI
 # Automation serves a client Qt's tree (Debian 12's Wine 8 hangs there; see
-# the README): in the Debian 13 system, which needs root.
+# docs/windows.md): in the Debian 13 system, which needs root.
 run_uia_tests() {
     if [ "$(id -u)" -ne 0 ]; then
         echo "== the screen reader's view under Debian 13's Wine is left out: its system needs root"
         return 0
     fi
     local uia=build/windows-uia files
-    scripts/trixie.sh true # the system, made where it is not there yet
+    scripts/systems/trixie.sh true # the system, made where it is not there yet
     rm -rf "${cache:?}/trixie/$uia"
     mkdir -p "$cache/trixie/$uia"
     cp build/windows64/update-notice.exe "$cache/trixie/$uia/update-notice-x86_64.exe"
@@ -393,7 +393,7 @@ run_uia_tests() {
         cp build/windows/tests/uiaclient.exe "$cache/trixie/$uia/uiaclient.exe"
         files+=("$uia/update-notice.exe" "$uia/uiaclient.exe")
     fi
-    scripts/trixie.sh tests/windows_uia.sh \
+    scripts/systems/trixie.sh tests/windows/uia.sh \
         "http://$(sed -n 's/^UPDATE_NOTICE_DOWNLOAD_HOST:STRING=//p' build/windows/CMakeCache.txt)/software/" "${files[@]}"
 }
 step run_uia_tests

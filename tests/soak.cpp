@@ -1,7 +1,7 @@
 // Runs the real program again and again on one desktop, each run ended one
 // way drawn with a fixed seed, and checks that every run ends by itself with
 // status 0 and that the opener was asked exactly once per Yes.
-//   usage: soak [RUNS [SEED]]   (under scripts/with-desktop.sh, with-wayland.sh or with-gnome.sh)
+//   usage: soak [RUNS [SEED]]   (under one of scripts/desktops/)
 
 #include "desktopdriver.h"
 

@@ -2,7 +2,7 @@
 """The notice as a screen reader sees it: pyatspi, a real AT-SPI client, reads
 the real program's accessible tree and presses its buttons.
 
-Run under scripts/with-desktop.sh and dbus-run-session (CTest does both):
+Run under scripts/desktops/with-x11.sh and dbus-run-session (CTest does both):
     tst_accessibility.py PROGRAM ADDRESS
 ADDRESS is the download page that "Yes, please!" must hand over.
 """

@@ -1,9 +1,9 @@
-// The real program on a real desktop: run under scripts/with-desktop.sh (Xvfb
-// and a window manager), scripts/with-wayland.sh (a headless sway),
-// scripts/with-gnome.sh or scripts/with-kde.sh (GNOME Shell, KDE's KWin). The
-// desktop driver plays the user; a stand-in xdg-open records what the desktop
-// is asked to open. One table of cases for every desktop and every way of
-// starting the program (see desktopdriver.h).
+// The real program on a real desktop: run under scripts/desktops/with-x11.sh
+// (Xvfb and a window manager), with-sway.sh (a headless sway), with-gnome.sh
+// or with-kde.sh (GNOME Shell, KDE's KWin). The desktop driver plays the user;
+// a stand-in xdg-open records what the desktop is asked to open. One table of
+// cases for every desktop and every way of starting the program (see
+// drivers/desktopdriver.h).
 
 #include "desktopdriver.h"
 
@@ -297,7 +297,7 @@ private:
 void tst_Desktop::initTestCase()
 {
     QVERIFY2(qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"),
-             "run me through scripts/with-desktop.sh, scripts/with-wayland.sh or scripts/with-gnome.sh");
+             "run me through one of scripts/desktops/, e.g. scripts/desktops/with-x11.sh");
     QVERIFY2(QFileInfo(programPath()).isFile(), qPrintable(programPath()));
     desktop = Desktop::create();
     for (const QString &tool : desktop->tools())

@@ -3,9 +3,9 @@
 # browser again and again on one private desktop, taking turns, and prints per
 # row how many runs passed and how long the notice stayed after Yes (median,
 # fewest, most, and the 95th percentile). The logs of failed runs are kept.
-#   usage: scripts/browser-soak.sh [--load N] [BUILD_DIR [RUNS [x11|wayland|gnome|kde [ROW...]]]]
+#   usage: bench/browser-soak.sh [--load N] [BUILD_DIR [RUNS [x11|wayland|gnome|kde [ROW...]]]]
 #          (default: build/qt5 20 x11, every row), e.g.
-#          scripts/browser-soak.sh --load 4 build/qt6 50 gnome "browser running behind, click" \
+#          bench/browser-soak.sh --load 4 build/qt6 50 gnome "browser running behind, click" \
 #              "browser running behind, space"
 # --load N runs N CPU-bound loops beside the desktop, at the same priority as
 # the notice and the browser, as a user's other work would.
@@ -70,17 +70,17 @@ runs=${2:-20}
 # browser hands addresses to its running instance.
 on=${3:-x11}
 case $on in
-x11) desktop=(scripts/with-desktop.sh dbus-run-session --) ;;
-wayland) desktop=(scripts/with-wayland.sh dbus-run-session --) ;;
-gnome) desktop=(scripts/with-gnome.sh) ;;
-kde) desktop=(scripts/with-kde.sh) ;;
+x11) desktop=(scripts/desktops/with-x11.sh dbus-run-session --) ;;
+wayland) desktop=(scripts/desktops/with-sway.sh dbus-run-session --) ;;
+gnome) desktop=(scripts/desktops/with-gnome.sh) ;;
+kde) desktop=(scripts/desktops/with-kde.sh) ;;
 *) echo "browser-soak: the desktop is x11, wayland, gnome or kde, not $on" >&2; exit 2 ;;
 esac
 shift $(($# < 3 ? $# : 3))
 [ $# -gt 0 ] || set -- "browser not running, click" "browser not running, space" \
     "browser running behind, click" "browser running behind, space"
 export UPDATE_NOTICE_BROWSER=${UPDATE_NOTICE_BROWSER:-firefox-esr.desktop}
-source scripts/packages.sh
+source scripts/lib/packages.sh
 install_missing "${browser_packages[@]}"
 logs=$(mktemp -d)
 echo "browser-soak: $runs runs of each row on $on, $load busy loops beside; logs of failed runs in $logs"

@@ -2,9 +2,9 @@
 # scripts/run.sh as the README has a user run it, with the README's example
 # argument for CMake: it builds the notice against Qt 6 and starts it on the
 # desktop at hand, and "No, thanks." ends it with 0. Runs on a private desktop
-# (scripts/test.sh runs it through scripts/with-desktop.sh).
+# (scripts/test.sh runs it through scripts/desktops/with-x11.sh).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 mkdir -p build
 scripts/run.sh -DUPDATE_NOTICE_QT_MAJOR=6 >build/run.log 2>&1 &
 pid=$!

@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.16)
 # Shows the notice's window under Wine with Wine's trace of loaded DLLs on,
 # and checks that placing the window loaded no Direct3D or OpenGL: Qt's
 # Windows plugin asks Direct3D 9 for the graphics adapter of every window
-# unless the Qt has no OpenGL (scripts/patches), at a cost of half the start.
+# unless the Qt has no OpenGL (packaging/qt-patches), at a cost of half the start.
 #   cmake -DWINE=wine -DTEST=tst_mainwindow.exe -P windows_direct3d.cmake
 execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=+loaddll ${WINE} ${TEST} noticeFits
     RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE trace)

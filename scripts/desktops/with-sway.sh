@@ -3,14 +3,14 @@
 # virtual keyboard, then takes it down again. The command finds the desktop
 # through WAYLAND_DISPLAY (an absolute path) and SWAYSOCK, and Qt programs use
 # it through QT_QPA_PLATFORM=wayland.
-#   usage: scripts/with-wayland.sh COMMAND [ARGUMENT...]
+#   usage: scripts/desktops/with-sway.sh COMMAND [ARGUMENT...]
 # sway refuses to run as root; then it runs as the system user below, made
 # when missing.
 set -euo pipefail
 
 for tool in sway swaymsg wtype setpriv; do
     command -v "$tool" >/dev/null || {
-        echo "with-wayland: $tool is missing; scripts/test.sh installs it" >&2
+        echo "with-sway: $tool is missing; scripts/test.sh installs it" >&2
         exit 1
     }
 done
@@ -61,7 +61,7 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 if [ ! -e "$runtime/ready" ]; then
-    echo "with-wayland: sway did not start" >&2
+    echo "with-sway: sway did not start" >&2
     cat "$work/sway.log" >&2
     exit 1
 fi
@@ -80,7 +80,7 @@ wtype -s 2147483647 &
 keyboard_pid=$!
 for _ in $(seq 100); do
     swaymsg -t get_inputs | grep -q '"type": "keyboard"' && break
-    kill -0 "$keyboard_pid" 2>/dev/null || { echo "with-wayland: wtype failed" >&2; exit 1; }
+    kill -0 "$keyboard_pid" 2>/dev/null || { echo "with-sway: wtype failed" >&2; exit 1; }
     sleep 0.1
 done
 

@@ -2,10 +2,10 @@
 # Builds the program and its tests instrumented with AddressSanitizer (with
 # LeakSanitizer) and UndefinedBehaviorSanitizer, against Qt 5 and Qt 6, and runs
 # the whole test suite on them; the first report fails the run.
-#   usage: scripts/sanitize.sh [SANITIZERS]   (default: address,undefined)
+#   usage: scripts/ci/sanitize.sh [SANITIZERS]   (default: address,undefined)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/packages.sh
+cd "$(dirname "$0")/../.."
+source scripts/lib/packages.sh
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 
 for qt in 5 6; do

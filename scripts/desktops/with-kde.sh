@@ -9,7 +9,7 @@
 # load the Plasma platform theme where it is installed; the tests find the
 # desktop through UPDATE_NOTICE_DESKTOP=kde, and the X screen through
 # UPDATE_NOTICE_KDE_DISPLAY.
-#   usage: scripts/with-kde.sh COMMAND [ARGUMENT...]
+#   usage: scripts/desktops/with-kde.sh COMMAND [ARGUMENT...]
 set -euo pipefail
 
 for tool in Xvfb kwin_wayland dbus-daemon gdbus xdotool; do

@@ -55,7 +55,7 @@ const activate = w => {
 };
 )";
 
-// KDE Plasma's KWin (scripts/with-kde.sh), on Wayland, shown in a window on
+// KDE Plasma's KWin (scripts/desktops/with-kde.sh), on Wayland, shown in a window on
 // a private X server: windows through KWin scripts loaded over D-Bus, which
 // answer through callDBus; pictures of that X screen; keys and clicks sent to
 // it with xdotool, which KWin takes as a user's. KWin draws the title bar and

@@ -2,9 +2,9 @@
 """The Windows notice as a Windows screen reader is given it: uiaclient.exe,
 a UI Automation client, reads the real program's tree under Wine; then a real
 Space key presses the button that has the focus. Wine 10 serves a client
-Qt's UI Automation tree; Debian 12's Wine 8 cannot (see the README).
+Qt's UI Automation tree; Debian 12's Wine 8 cannot (see docs/windows.md).
 
-Run under scripts/with-desktop.sh, in a Wine prefix of its own (WINEPREFIX):
+Run under scripts/desktops/with-x11.sh, in a Wine prefix of its own (WINEPREFIX):
     tst_uia.py WINE EXE CLIENT FORM ADDRESS
 FORM is the notice's Designer form, whose texts the tree must show; ADDRESS
 the download page that "Yes, please!" must hand over.

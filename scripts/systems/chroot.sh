@@ -6,14 +6,14 @@
 # throwaway copy of that system, for tests that change the system itself
 # (upgrade it to another release, say); the copy is removed afterwards.
 # One run at a time uses a release's system: another run waits for it.
-#   usage: scripts/chroot.sh [--scratch] CODENAME COMMAND [ARGUMENT...]   (as root), e.g.
-#          scripts/chroot.sh trixie scripts/test.sh
+#   usage: scripts/systems/chroot.sh [--scratch] CODENAME COMMAND [ARGUMENT...]   (as root), e.g.
+#          scripts/systems/chroot.sh trixie scripts/test.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/packages.sh
+cd "$(dirname "$0")/../.."
+source scripts/lib/packages.sh
 scratch=false
 [ "${1:-}" = --scratch ] && { scratch=true; shift; }
-[ $# -ge 2 ] || { echo "usage: scripts/chroot.sh [--scratch] CODENAME COMMAND [ARGUMENT...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: scripts/systems/chroot.sh [--scratch] CODENAME COMMAND [ARGUMENT...]" >&2; exit 2; }
 release=$1
 shift
 [ "$(id -u)" -eq 0 ] || { echo "chroot: debootstrap and chroot need root" >&2; exit 1; }

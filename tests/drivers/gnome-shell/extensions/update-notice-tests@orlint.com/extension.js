@@ -1,5 +1,5 @@
 // Opens a private, headless GNOME Shell (43 and 44) to the tests that drive
-// it (scripts/with-gnome.sh): they read windows through org.gnome.Shell.Eval,
+// it (scripts/desktops/with-gnome.sh): they read windows through org.gnome.Shell.Eval,
 // take pictures through org.gnome.Shell.Screenshot, and type and click
 // through globalThis.updateNoticeInput, a virtual keyboard and pointer.
 // update-notice-tests-esm@orlint.com is the same for GNOME 45 and later.

@@ -3,8 +3,8 @@
 that it can start there: the README's table of release files, the manifest's
 <supportedOS> list, the operating-system and subsystem versions in the PE
 header, and the documented minimum of every function the .exe imports
-(IMPORTS, the reviewed list, windows_imports.txt).
-    windows_minimum.py EXE README IMPORTS
+(IMPORTS, the reviewed list, imports.txt).
+    minimum.py EXE README IMPORTS
 """
 import re
 import sys

@@ -30,7 +30,7 @@ fi
 browser_packages=(firefox-esr xdg-utils dbus kde-cli-tools)
 # To run the start-up benchmark: the waiter's X library, and xmessage to compare.
 bench_packages=(libx11-dev x11-utils)
-# For scripts/check.sh and scripts/memcheck.sh.
+# For scripts/ci/check.sh and scripts/ci/memcheck.sh.
 check_packages=(clang clang-tidy clang-format cppcheck shellcheck valgrind)
 # To cross-build the Windows package and test it under Wine (scripts/windows.sh):
 # the posix-thread MinGW-w64, Debian's tools to unpack Qt's source package,
@@ -43,7 +43,7 @@ windows_packages=(g++-mingw-w64-i686-posix dpkg-dev xz-utils python3 python3-pef
     osslsigncode openssl wine fonts-wine)
 windows32_packages=(wine32)
 windows64_packages=(g++-mingw-w64-x86-64-posix wine64)
-# For tests/windows_uia.sh, in the Debian 13 system: Wine 10, whose UI
+# For tests/windows/uia.sh, in the Debian 13 system: Wine 10, whose UI
 # Automation serves a client the notice's tree, on a private X desktop; and
 # 32-bit Wine for the delivered 32-bit program.
 uia_packages=(wine wine64 fonts-wine xvfb openbox wmctrl xdotool python3)

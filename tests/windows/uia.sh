@@ -2,12 +2,12 @@
 # The Windows notice's UI Automation tree, as a Windows screen reader is given
 # it, under Debian 13's Wine (tst_uia.py on a private X desktop): for each .exe
 # given, with the client built for it (64-bit, or 32-bit through 32-bit Wine).
-# Run in the Debian 13 system, through scripts/trixie.sh (scripts/windows.sh
+# Run in the Debian 13 system, through scripts/systems/trixie.sh (scripts/windows.sh
 # does); installs Wine there when it is missing.
-#   usage: tests/windows_uia.sh ADDRESS EXE CLIENT [EXE CLIENT]...
+#   usage: tests/windows/uia.sh ADDRESS EXE CLIENT [EXE CLIENT]...
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/packages.sh
+cd "$(dirname "$0")/../.."
+source scripts/lib/packages.sh
 address=$1
 shift
 # The machine a PE file is for, from its header: 014c for 32-bit x86.
@@ -44,7 +44,7 @@ while [ $# -ge 2 ]; do
     # Windows has its session (services, the desktop) running before any
     # program starts; where Wine's starts with the notice's, a client's first
     # calls can hang.
-    scripts/with-desktop.sh bash -c 'wineserver --persistent && wine wineboot &&
-        /usr/bin/python3 tests/tst_uia.py wine "$@"' bash "$exe" "$client" forms/mainwindow.ui "$address"
+    scripts/desktops/with-x11.sh bash -c 'wineserver --persistent && wine wineboot &&
+        /usr/bin/python3 tests/windows/tst_uia.py wine "$@"' bash "$exe" "$client" forms/mainwindow.ui "$address"
     wineserver --kill 2>/dev/null || true
 done

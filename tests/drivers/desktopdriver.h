@@ -3,11 +3,11 @@
 
 // Plays the user of the real program on a real desktop, and stands in for the
 // desktop's URL opener. The desktop is the one the tests run in: the X server
-// of scripts/with-desktop.sh, the sway of scripts/with-wayland.sh, the GNOME
-// Shell of scripts/with-gnome.sh (UPDATE_NOTICE_DESKTOP=gnome) or the KWin of
-// scripts/with-kde.sh (UPDATE_NOTICE_DESKTOP=kde). The
-// program is this build's binary, or UPDATE_NOTICE_PROGRAM when that is set:
-// an installed program, or a Windows .exe, which runs under Wine.
+// of scripts/desktops/with-x11.sh, the sway of with-sway.sh, the GNOME Shell
+// of with-gnome.sh (UPDATE_NOTICE_DESKTOP=gnome) or the KWin of with-kde.sh
+// (UPDATE_NOTICE_DESKTOP=kde), all in scripts/desktops/. The program is this
+// build's binary, or UPDATE_NOTICE_PROGRAM when that is set: an installed
+// program, or a Windows .exe, which runs under Wine.
 
 #include <QByteArray>
 #include <QImage>

@@ -2,16 +2,16 @@
 # Runs the real program under valgrind's memcheck on a private desktop, once
 # per way of ending (Yes, No, title-bar close). Fails on any invalid read or
 # write, any use of an uninitialised value, and any block definitely lost,
-# except for the library-only leaks in tests/valgrind.supp.
-#   usage: scripts/memcheck.sh [BUILD_DIR]   (default: build/qt5)
+# except for the library-only leaks in scripts/ci/valgrind.supp.
+#   usage: scripts/ci/memcheck.sh [BUILD_DIR]   (default: build/qt5)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 build=${1:-build/qt5}
 if [ -z "${MEMCHECK_DESKTOP:-}" ]; then
     command -v valgrind >/dev/null || { echo "memcheck: valgrind is missing" >&2; exit 1; }
     [ -x "$build/update-notice" ] || { echo "memcheck: no $build/update-notice" >&2; exit 1; }
-    MEMCHECK_DESKTOP=1 exec scripts/with-desktop.sh "$0" "$@"
+    MEMCHECK_DESKTOP=1 exec scripts/desktops/with-x11.sh "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -29,7 +29,7 @@ for ending in yes no close; do
     : >"$work/calls"
     PATH="$work/bin" "$(command -v valgrind)" --tool=memcheck --error-exitcode=99 \
         --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
-        --child-silent-after-fork=yes --num-callers=50 --suppressions=tests/valgrind.supp \
+        --child-silent-after-fork=yes --num-callers=50 --suppressions=scripts/ci/valgrind.supp \
         --log-file="$work/$ending.log" "$build/update-notice" &
     pid=$!
     window=$(timeout 120 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^MainWindow$' | head -1)

@@ -3,8 +3,8 @@
 # build is scripts/test.sh's), clang-tidy and cppcheck on src/, the layout of
 # every C and C++ file against .clang-format, and shellcheck on the scripts.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-source scripts/packages.sh
+cd "$(dirname "$0")/../.."
+source scripts/lib/packages.sh
 install_missing "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}" "${check_packages[@]}"
 
 for qt in 5 6; do
@@ -26,5 +26,6 @@ mapfile -t sources < <(find src tests bench -name '*.c' -o -name '*.cpp' -o -nam
 clang-format --dry-run --Werror "${sources[@]}"
 
 echo "== shellcheck"
-shellcheck scripts/*.sh bench/*.sh tests/*.sh .ci/run
+mapfile -t scripts < <(find scripts tests bench -name '*.sh' | sort)
+shellcheck "${scripts[@]}" .ci/run
 echo "All checks passed."

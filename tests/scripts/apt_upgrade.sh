@@ -5,15 +5,15 @@
 # when it is signed by another key than the one its sources file carries, and
 # when its package list was changed after signing.
 # Runs as root in a fresh, throwaway Debian 12 (scripts/repository.sh starts it
-# through scripts/chroot.sh --scratch).
+# through scripts/systems/chroot.sh --scratch).
 # With --release-file the user installs Debian 12's release file instead and
 # never adds the repository: the upgrade removes the notice, whose Qt 5 ABI
 # Debian 13 does not have.
-#   usage: tests/apt_upgrade.sh [--release-file] BASE bookworm=VERSION trixie=VERSION
+#   usage: tests/scripts/apt_upgrade.sh [--release-file] BASE bookworm=VERSION trixie=VERSION
 # BASE serves good/ (signed by the maker's key), other-key/ (signed by another
 # key) and altered/; each has the sources file of its suites in dists/<suite>/.
 set -euo pipefail
-source scripts/packages.sh
+source scripts/lib/packages.sh
 release_file=false
 [ "$1" = --release-file ] && { release_file=true; shift; }
 base=$1

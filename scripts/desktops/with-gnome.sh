@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command on a private GNOME desktop: a headless GNOME Shell on Wayland,
 # with a D-Bus session of its own, then takes it down again. The shell runs in
-# a session mode made for the tests (tests/gnome-shell): no notifications,
+# a session mode made for the tests (tests/drivers/gnome-shell): no notifications,
 # and an extension that opens org.gnome.Shell.Eval and ScreenshotArea to the
 # tests and gives the seat a virtual keyboard and pointer. The command finds
 # the desktop through WAYLAND_DISPLAY and UPDATE_NOTICE_DESKTOP=gnome, and Qt
 # programs use it through QT_QPA_PLATFORM=wayland.
-#   usage: scripts/with-gnome.sh COMMAND [ARGUMENT...]
+#   usage: scripts/desktops/with-gnome.sh COMMAND [ARGUMENT...]
 set -euo pipefail
 
 for tool in gnome-shell gdbus dbus-daemon; do
@@ -15,7 +15,7 @@ for tool in gnome-shell gdbus dbus-daemon; do
         exit 1
     }
 done
-tests=$(cd "$(dirname "$0")/../tests" && pwd)
+drivers=$(cd "$(dirname "$0")/../../tests/drivers" && pwd)
 
 work=$(mktemp -d)
 shell_pid=
@@ -44,7 +44,7 @@ DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
 export DBUS_SESSION_BUS_ADDRESS
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" \
-    XDG_DATA_HOME="$work/home/data" XDG_DATA_DIRS="$tests:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" \
+    XDG_DATA_HOME="$work/home/data" XDG_DATA_DIRS="$drivers:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" \
     DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" GSETTINGS_BACKEND=memory \
     gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x1024 --mode=update-notice-tests \
     >"$work/shell.log" 2>&1 &

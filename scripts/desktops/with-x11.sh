@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command on a private X server (Xvfb at 96 DPI) with the openbox window
 # manager, then takes both down again.
-#   usage: scripts/with-desktop.sh COMMAND [ARGUMENT...]
+#   usage: scripts/desktops/with-x11.sh COMMAND [ARGUMENT...]
 set -euo pipefail
 
 for tool in Xvfb openbox wmctrl; do
     command -v "$tool" >/dev/null || {
-        echo "with-desktop: $tool is missing; scripts/test.sh installs it" >&2
+        echo "with-x11: $tool is missing; scripts/test.sh installs it" >&2
         exit 1
     }
 done
@@ -29,7 +29,7 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp \
     3>"$work/display" 2>"$work/xvfb.log" &
 x_pid=$!
 if ! read -r -t 30 number <"$work/display"; then
-    echo "with-desktop: Xvfb did not start" >&2
+    echo "with-x11: Xvfb did not start" >&2
     cat "$work/xvfb.log" >&2
     exit 1
 fi
@@ -53,7 +53,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 if ! wmctrl -m >/dev/null 2>&1; then
-    echo "with-desktop: openbox did not start on $DISPLAY" >&2
+    echo "with-x11: openbox did not start on $DISPLAY" >&2
     cat "$work/openbox.log" "$work/xvfb.log" >&2
     exit 1
 fi

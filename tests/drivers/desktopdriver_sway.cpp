@@ -193,7 +193,7 @@ private:
     QProcess pointer;
 };
 
-// GNOME Shell (scripts/with-gnome.sh): windows and pictures through the
+// GNOME Shell (scripts/desktops/with-gnome.sh): windows and pictures through the
 // shell's own D-Bus interfaces, keys and clicks through the virtual keyboard
 
 } // namespace

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Two runs of scripts/trixie.sh started together both finish well, one after
+# Two runs of scripts/systems/trixie.sh started together both finish well, one after
 # the other, and the one that waits says so once. Each notes in the build/
 # folder that both share when it starts and ends, and checks on its way out
 # that its system's mounts are still there.
-#   usage: tests/chroot_lock.sh   (as root)
+#   usage: tests/scripts/chroot_lock.sh   (as root)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 notes=${UPDATE_NOTICE_CACHE:-/var/cache/update-notice}/trixie/build/chroot-lock-test
 work=$(mktemp -d)
 trap 'rm -rf "$work"; rm -f "$notes"' EXIT
 rm -f "$notes"
 # shellcheck disable=SC2016 # expanded in the chroot
 run() {
-    scripts/trixie.sh bash -c 'echo "start $0" >>build/chroot-lock-test; sleep 3
+    scripts/systems/trixie.sh bash -c 'echo "start $0" >>build/chroot-lock-test; sleep 3
         mountpoint -q /proc && mountpoint -q /src/build && [ -e /dev/null ]
         echo "end $0" >>build/chroot-lock-test' "$1" 2>"$work/$1.err"
 }
