@@ -6,12 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/packages.sh
+source scripts/lib/build-and-test.sh
 install_missing "${build_packages[@]}" "${test_packages[@]}"
 
-for qt in 5 6; do
-    echo "== ${1:-address,undefined}, Qt $qt"
-    cmake -S . -B "build/sanitize-qt$qt" -DUPDATE_NOTICE_QT_MAJOR="$qt" \
-        -DUPDATE_NOTICE_SANITIZE="${1:-address,undefined}" >/dev/null
-    cmake --build "build/sanitize-qt$qt" --parallel "$(nproc)"
-    (cd "build/sanitize-qt$qt" && ctest --output-on-failure --parallel 4)
-done
+build_and_test sanitize-qt -DUPDATE_NOTICE_SANITIZE="${1:-address,undefined}"
