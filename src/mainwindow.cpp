@@ -2,12 +2,11 @@
 #include "ui_mainwindow.h"
 
 #include "config.h"
+#include "pressguard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QElapsedTimer>
-#include <QInputEvent>
 #include <QUrl>
 #include <QWindow>
 
@@ -24,85 +23,6 @@ QUrl downloadPage()
 {
     return QUrl(QString::fromLatin1(DownloadPageUrl), QUrl::TolerantMode);
 }
-
-// The notice is started when it is due, often while its user types or clicks
-// in another window, and the desktop may give it the keyboard at once: a key
-// or a click meant for that window must not answer it. So it ignores every
-// press until none has come for HeldOff, counted anew when it comes up on the
-// screen and each time it gets the keyboard; a user who looks at it before
-// answering does not notice. This is the rule of Chromium's dialogs
-// (views::InputEventActivationProtector), with a longer pause than their
-// double-click interval (400 to 500 ms), which slow typing exceeds: at 2
-// characters a second the keys are 500 ms apart, and the mean time between
-// keys is about 240 ms (Dhakal et al., "Observations on Typing from 136
-// Million Keystrokes", CHI 2018). Firefox keeps its security dialogs' buttons
-// inactive for as long after they get the focus
-// (security.dialog_enable_delay, 1000 ms). docs/input.md has the figures.
-const qint64 HeldOff = 1000; // ms
-
-class PressGuard : public QObject
-{
-public:
-    explicit PressGuard(QWidget *window)
-        : QObject(window)
-        , window(window)
-    {
-        clock.start();
-        holdOff();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::WindowActivate:
-            if (watched == window)
-                holdOff();
-            return false;
-        case QEvent::Expose:
-            // Only the first: Qt's Wayland client takes a window for hidden
-            // while the compositor is slow to ask for its next frame.
-            if (!mapped && watched == window->windowHandle() && window->windowHandle()->isExposed()) {
-                mapped = true;
-                holdOff();
-            }
-            return false;
-        case QEvent::KeyPress:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::TouchBegin:
-            // Releases pass: a button that saw no press ignores its release.
-            if (held(static_cast<QInputEvent *>(event)->timestamp())) {
-                holdOff();
-                return true;
-            }
-            return false;
-        default:
-            return false;
-        }
-    }
-
-private:
-    // Counted as the notice gets the presses, and where the desktop stamps
-    // them with the time they were made, by that time too: a busy desktop may
-    // hand on keys typed in a burst one by one, far apart.
-    bool held(ulong timestamp)
-    {
-        const bool soon = clock.elapsed() < heldUntil
-            || (timestamp != 0 && lastHeld != 0 && timestamp >= lastHeld && timestamp - lastHeld < HeldOff);
-        if (soon && timestamp != 0)
-            lastHeld = timestamp;
-        return soon;
-    }
-    void holdOff() { heldUntil = clock.elapsed() + HeldOff; }
-
-    QWidget *const window;
-    QElapsedTimer clock;
-    qint64 heldUntil = 0;
-    ulong lastHeld = 0; // the time stamp of the last press held back
-    bool mapped = false;
-};
 
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
 // How long the notice waits, at most, for the browser to take the focus: a
@@ -143,6 +63,7 @@ protected:
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
+    , guard(new PressGuard(this))
 {
     ui->setupUi(this);
     // Qt gives a window its first focus widget only once the window is
@@ -151,7 +72,7 @@ MainWindow::MainWindow(QWidget *parent)
     // itself, and Space be lost, or Tab focus "Yes" rather than "No". The
     // focus starts where activation would put it.
     ui->pushButton_2->setFocus();
-    qApp->installEventFilter(new PressGuard(this));
+    qApp->installEventFilter(guard);
 #ifdef Q_OS_WIN
     // Windows has no "Sans": Qt draws it in the dialog font, "MS Shell Dlg
     // 2", which Windows maps to Tahoma, but only after reading the names of

@@ -9,6 +9,8 @@ class MainWindow;
 }
 QT_END_NAMESPACE
 
+class PressGuard;
+
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -28,6 +30,7 @@ private:
     void openOnWayland();
 
     Ui::MainWindow *ui;
+    PressGuard *guard;
 };
 
 #endif // MAINWINDOW_H

@@ -38,20 +38,7 @@ QUrl downloadPage()
     return QUrl(QStringLiteral("http://" UPDATE_NOTICE_DOWNLOAD_HOST "/software/"));
 }
 
-// One step of a user's input, after a delay in ms: a key pressed and
-// released, a key pressed alone, a click, or the pointer moved key pixels
-// right of the middle of what it is over.
-struct Step
-{
-    enum Kind { Key, Press, Click, Move } kind;
-    int key;
-    int delay;
-};
-using Steps = QVector<Step>;
-
 } // namespace
-
-Q_DECLARE_METATYPE(Steps)
 
 // Stands in for the browser: records what the desktop would be asked to open.
 class UrlRecorder : public QObject
@@ -89,12 +76,6 @@ private slots:
     void focus();
     void endings_data();
     void endings();
-    void keysBeforeActivation_data();
-    void keysBeforeActivation();
-    void heldBack_data();
-    void heldBack();
-    void heldBackOnActivation();
-    void heldBackByTimestamps();
     void closingOpensNothing();
     void endingsOnWayland_data();
     void endingsOnWayland();
@@ -428,177 +409,6 @@ void tst_MainWindow::endings()
     QCOMPARE(window.isVisible(), stays);
     if (stays) // and the notice never took the focus
         QVERIFY(qobject_cast<QPushButton *>(QApplication::focusWidget()));
-}
-
-void tst_MainWindow::keysBeforeActivation_data()
-{
-    QTest::addColumn<QList<int>>("keys");
-
-    QTest::newRow("space") << QList<int>{Qt::Key_Space};
-    QTest::newRow("tab then space") << QList<int>{Qt::Key_Tab, Qt::Key_Space};
-    QTest::newRow("tab twice then space") << QList<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space};
-}
-
-// A Wayland compositor may send keys to a window at once after giving it the
-// keyboard, before Qt (a round trip later) has activated it. Keys that come
-// as the window appears were meant for another one: they press nothing, and
-// the focus stays on Yes for the user who then looks at the notice.
-void tst_MainWindow::keysBeforeActivation()
-{
-    QFETCH(QList<int>, keys);
-
-    MainWindow window;
-    window.show();
-    if (window.isActiveWindow())
-        QSKIP("this platform activates a window as it shows it, so no key can come first");
-    for (const int key : keys) // to the window, as the platform delivers them
-        QTest::keyClick(window.windowHandle(), Qt::Key(key));
-
-    QVERIFY(recorder.urls.isEmpty());
-    QVERIFY(window.isVisible());
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QCOMPARE(QApplication::focusWidget(), window.findChild<QWidget *>(QStringLiteral("pushButton_2")));
-}
-
-void tst_MainWindow::heldBack_data()
-{
-    QTest::addColumn<QString>("target"); // what the pointer is over
-    QTest::addColumn<Steps>("steps"); // from the moment the window is active
-    QTest::addColumn<QString>("pressed"); // the button pressed in the end, or none
-
-    const auto typing = [](const QList<int> &keys, int interval) {
-        Steps steps;
-        for (const int key : keys)
-            steps.append({Step::Key, key, steps.isEmpty() ? 0 : interval});
-        return steps;
-    };
-    const QList<int> word = {Qt::Key_H, Qt::Key_E, Qt::Key_L, Qt::Key_L, Qt::Key_O};
-    const QList<int> space = {Qt::Key_Space};
-    Steps clicks;
-    for (int i = 0; i < 4; ++i)
-        clicks.append({Step::Click, 0, i ? 500 : 0});
-    Steps held; // X11 repeats a held key as presses alone, 25 a second
-    for (int i = 0; i < 45; ++i)
-        held.append({Step::Press, Qt::Key_A, i ? 40 : 0});
-    held.append({Step::Key, Qt::Key_Space, 40});
-    Steps moved; // the pointer moving over the button is no answer
-    for (int i = 0; i < 15; ++i)
-        moved.append({Step::Move, i, i ? 100 : 0});
-    moved.append({Step::Click, 0, 100});
-    Steps paused = typing(word + space, 125);
-    paused.append({Step::Key, Qt::Key_Space, 1500});
-    Steps pausedTab = typing(word, 125);
-    pausedTab.append({Step::Key, Qt::Key_Tab, 1500});
-    pausedTab.append({Step::Key, Qt::Key_Space, 0});
-
-    const QString yes = QStringLiteral("pushButton_2");
-    const QString no = QStringLiteral("pushButton");
-    const QString none;
-    QTest::newRow("space at once") << yes << typing(space, 0) << none;
-    QTest::newRow("tab then space at once") << yes << typing({Qt::Key_Tab, Qt::Key_Space}, 0) << none;
-    QTest::newRow("click on Yes at once") << yes << Steps{{Step::Click, 0, 0}} << none;
-    QTest::newRow("click on No at once") << no << Steps{{Step::Click, 0, 0}} << none;
-    QTest::newRow("typing at 2 keys a second, then space") << yes << typing(word + space, 500) << none;
-    QTest::newRow("typing at 15 keys a second, with a tab, then space")
-        << yes << typing(word + QList<int>{Qt::Key_Tab} + word + space, 66) << none;
-    QTest::newRow("a held key, then space") << yes << held << none;
-    QTest::newRow("clicking on Yes every half second") << yes << clicks << none;
-    QTest::newRow("the pointer moving, then a click on Yes") << yes << moved << yes;
-    QTest::newRow("typing, a pause, then space, Yes") << yes << paused << yes;
-    QTest::newRow("typing, a pause, then tab and space, No") << yes << pausedTab << no;
-}
-
-// Presses that come without a pause from the moment the notice is up were
-// meant for another window: they do nothing, however long they go on, and
-// leave the focus on Yes. After a pause the next press is the user's answer.
-void tst_MainWindow::heldBack()
-{
-    QFETCH(QString, target);
-    QFETCH(Steps, steps);
-    QFETCH(QString, pressed);
-
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QWidget *over = window.findChild<QWidget *>(target);
-    QVERIFY(over);
-    // To the window, as the platform delivers them.
-    QWindow *handle = window.windowHandle();
-    const QPoint at = over->mapTo(&window, over->rect().center());
-    for (const Step &step : static_cast<const Steps &>(steps)) {
-        if (step.delay > 0)
-            QTest::qWait(step.delay);
-        if (!window.isVisible())
-            break;
-        switch (step.kind) {
-        case Step::Key:
-            QTest::keyClick(handle, Qt::Key(step.key));
-            break;
-        case Step::Press:
-            QTest::keyPress(handle, Qt::Key(step.key));
-            break;
-        case Step::Click:
-            QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
-            break;
-        case Step::Move:
-            QTest::mouseMove(handle, at + QPoint(step.key, 0));
-            break;
-        }
-    }
-
-    QCOMPARE(recorder.urls, pressed == QLatin1String("pushButton_2") ? QList<QUrl>{downloadPage()} : QList<QUrl>());
-    QCOMPARE(window.isVisible(), pressed.isEmpty());
-    if (pressed.isEmpty())
-        QCOMPARE(QApplication::focusWidget(), window.findChild<QWidget *>(QStringLiteral("pushButton_2")));
-}
-
-// Each time the notice gets the keyboard anew, it holds back presses again.
-void tst_MainWindow::heldBackOnActivation()
-{
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTest::qWait(LookPause);
-    QWidget other;
-    other.show();
-    other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
-    QTest::qWait(LookPause); // the user is busy there, then comes back
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Space);
-    QVERIFY(window.isVisible());
-    QVERIFY(recorder.urls.isEmpty());
-
-    QTest::qWait(LookPause);
-    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Space);
-    QVERIFY(!window.isVisible());
-    QCOMPARE(recorder.urls, QList<QUrl>{downloadPage()});
-}
-
-// A busy desktop may hand on keys typed in a burst one by one, far apart:
-// the time stamps it gives them say when they were typed.
-void tst_MainWindow::heldBackByTimestamps()
-{
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    const auto press = [&window](Qt::Key key, ulong timestamp) {
-        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
-            event.setTimestamp(timestamp);
-            QApplication::sendEvent(window.windowHandle(), &event);
-        }
-    };
-    const ulong typed = 100000;
-    press(Qt::Key_A, typed);
-    QTest::qWait(LookPause);
-    press(Qt::Key_Space, typed + 125); // typed right after, handed on late
-    QVERIFY(window.isVisible());
-    QTest::qWait(LookPause);
-    press(Qt::Key_Space, typed + 125 + 1500);
-    QVERIFY(!window.isVisible());
-    QCOMPARE(recorder.urls, QList<QUrl>{downloadPage()});
 }
 
 void tst_MainWindow::closingOpensNothing()
