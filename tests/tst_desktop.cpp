@@ -43,9 +43,28 @@ const int BrowserWait = 8000; // ms
 // to their end (as a shell's $(...) or Python's communicate() do); a terminal.
 enum class Output { File, Pipes, ReadToEnd, Terminal };
 
-// What the user was doing as the notice came: nothing in particular; typing
-// into another window; clicking where the notice then appeared.
-enum class Before { Nothing, Typing, Clicking };
+// What the user does before answering: looks at the notice first; types on
+// into another window as the notice comes mid-sentence, without a pause or
+// with one; clicks where the notice then appears; clicks into another
+// window once the notice is up, types there and comes back to the notice by
+// a click on it; clicks on the notice again and again from the moment it is
+// drawn.
+enum class User { Looks, TypesThrough, TypesThroughWithPause, ClicksThrough, ClicksBack, ClicksImpatiently };
+
+// Where the tests' text window stands, out of the notice's way (the desktops
+// here place the notice in the middle of the screen, or where there is room).
+const QPoint TextWindowPlace(20, 60);
+// How long the user who clicks back works in the other window first, and
+// then how long the pointer rests on the button before the click.
+const int AwayPause = 3000; // ms
+const int AimPause = 300; // ms
+// The impatient user's clicks, from the moment the buttons are drawn, and
+// how soon one of them must have answered.
+const int ImpatientStart = 400; // ms
+const int ImpatientInterval = 500; // ms
+const int ImpatientBound = 3000; // ms
+// The typist's pause after the notice is up, to think.
+const int ThinkingPause = 1300; // ms
 
 // Ordinary typing, 8 characters a second, spaces and a Tab among them.
 const int TypingInterval = 125; // ms
@@ -69,6 +88,13 @@ QString textOf(int words)
     for (int word = 0; word < words; ++word)
         text += Words.at(word % Words.size()) + (word % 4 == 3 ? QLatin1Char('\t') : QLatin1Char(' '));
     return text;
+}
+
+// What the text window holds, as it wrote it to the file.
+QString textIn(const QString &file)
+{
+    QFile text(file);
+    return text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll()) : QString();
 }
 
 // A terminal that the test holds the other side of.
@@ -253,7 +279,7 @@ bool cursorChangedAfterPress(const QByteArray &log)
 
 Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(Output)
-Q_DECLARE_METATYPE(Before)
+Q_DECLARE_METATYPE(User)
 
 class tst_Desktop : public QObject
 {
@@ -283,6 +309,9 @@ private:
     QString dir() const { return work->path(); }
     QString startBrowser();
     QProcess *startTextWindow(const QString &file);
+    QStringList typeThrough(QProcess *program, const QString &typed, bool pause);
+    void clickBack(QProcess *program, const QString &window, QProcess *text, const QString &typed, QPoint at);
+    void clickImpatiently(QProcess *program, const QString &window, QPoint at);
     void browserTakesFocus(QProcess *program, const QString &browser);
     void verifyActivationToken(QProcess *program);
 
@@ -394,7 +423,8 @@ QString tst_Desktop::startBrowser()
     return standIn ? desktop->waitForWindow(*standIn).value(0) : QString();
 }
 
-// Another program's text window, once it has the keyboard.
+// Another program's text window, once it has the keyboard, moved to its
+// place (a window manager may put its frame there rather than the window).
 QProcess *tst_Desktop::startTextWindow(const QString &file)
 {
     programs.emplace_back(new QProcess);
@@ -405,6 +435,14 @@ QProcess *tst_Desktop::startTextWindow(const QString &file)
     if (!text->waitForStarted(Timeout)
         || !QTest::qWaitFor([&] { return desktop->focusedWindow().pid == text->processId(); }, Timeout))
         return nullptr;
+    const QString window = desktop->windowsTitled(text->processId(), QStringLiteral("Text")).value(0);
+    if (window.isEmpty() || !desktop->move(window, TextWindowPlace)
+        || !QTest::qWaitFor(
+            [&] { return (desktop->geometry(window).topLeft() - TextWindowPlace).manhattanLength() < 60; }, Timeout)) {
+        qWarning("the text window is at (%d, %d), not where it was moved", desktop->geometry(window).x(),
+                 desktop->geometry(window).y());
+        return nullptr;
+    }
     return text;
 }
 
@@ -444,50 +482,130 @@ void tst_Desktop::endings_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("calls");
     QTest::addColumn<Output>("output");
-    QTest::addColumn<Before>("before");
+    QTest::addColumn<User>("user");
 
     const QStringList none;
     const Output file = Output::File;
-    QTest::newRow("mouse on Yes") << Action::ClickYes << Opener::Records << none << 1 << file << Before::Nothing;
-    QTest::newRow("mouse on No") << Action::ClickNo << Opener::Records << none << 0 << file << Before::Nothing;
-    QTest::newRow("space on the initial focus, Yes")
-        << Action::Space << Opener::Records << none << 1 << file << Before::Nothing;
-    QTest::newRow("tab then space, No") << Action::TabSpace << Opener::Records << none << 0 << file << Before::Nothing;
+    const User looks = User::Looks;
+    QTest::newRow("mouse on Yes") << Action::ClickYes << Opener::Records << none << 1 << file << looks;
+    QTest::newRow("mouse on No") << Action::ClickNo << Opener::Records << none << 0 << file << looks;
+    QTest::newRow("space on the initial focus, Yes") << Action::Space << Opener::Records << none << 1 << file << looks;
+    QTest::newRow("tab then space, No") << Action::TabSpace << Opener::Records << none << 0 << file << looks;
     QTest::newRow("return and enter press nothing")
-        << Action::ReturnEnterThenClose << Opener::Records << none << 0 << file << Before::Nothing;
-    QTest::newRow("title-bar close") << Action::Close << Opener::Records << none << 0 << file << Before::Nothing;
-    QTest::newRow("Yes with no opener on PATH")
-        << Action::ClickYes << Opener::Missing << none << 0 << file << Before::Nothing;
-    QTest::newRow("Yes with a failing opener")
-        << Action::ClickYes << Opener::Fails << none << 1 << file << Before::Nothing;
-    QTest::newRow("Yes with a slow opener") << Action::ClickYes << Opener::Slow << none << 1 << file << Before::Nothing;
+        << Action::ReturnEnterThenClose << Opener::Records << none << 0 << file << looks;
+    QTest::newRow("title-bar close") << Action::Close << Opener::Records << none << 0 << file << looks;
+    QTest::newRow("Yes with no opener on PATH") << Action::ClickYes << Opener::Missing << none << 0 << file << looks;
+    QTest::newRow("Yes with a failing opener") << Action::ClickYes << Opener::Fails << none << 1 << file << looks;
+    QTest::newRow("Yes with a slow opener") << Action::ClickYes << Opener::Slow << none << 1 << file << looks;
 
     // However the notice was started, the browser that Yes starts neither
     // keeps the starter waiting nor dies when the starter closes its end.
     QTest::newRow("Yes, output into pipes closed at the end")
-        << Action::ClickYes << Opener::Warns << none << 1 << Output::Pipes << Before::Nothing;
+        << Action::ClickYes << Opener::Warns << none << 1 << Output::Pipes << looks;
     QTest::newRow("Yes, output read to its end")
-        << Action::Space << Opener::Warns << none << 1 << Output::ReadToEnd << Before::Nothing;
+        << Action::Space << Opener::Warns << none << 1 << Output::ReadToEnd << looks;
     QTest::newRow("Yes with no opener, from a terminal")
-        << Action::ClickYes << Opener::Missing << none << 0 << Output::Terminal << Before::Nothing;
+        << Action::ClickYes << Opener::Missing << none << 0 << Output::Terminal << looks;
 
     // Started while its user is busy in another window, the notice takes
     // no key or click meant for that window as an answer; one made after
-    // looking at it is taken as always.
+    // looking at it is taken as always, and so is the first click aimed at
+    // it.
     QTest::newRow("typing through, then space, Yes")
-        << Action::Space << Opener::Records << none << 1 << file << Before::Typing;
+        << Action::Space << Opener::Records << none << 1 << file << User::TypesThrough;
+    QTest::newRow("typing through with a pause, then space, Yes")
+        << Action::Space << Opener::Records << none << 1 << file << User::TypesThroughWithPause;
     QTest::newRow("clicking through, then mouse on Yes")
-        << Action::ClickYes << Opener::Records << none << 1 << file << Before::Clicking;
+        << Action::ClickYes << Opener::Records << none << 1 << file << User::ClicksThrough;
+    QTest::newRow("clicking back, mouse on No")
+        << Action::ClickNo << Opener::Records << none << 0 << file << User::ClicksBack;
+    QTest::newRow("clicking back, mouse on Yes")
+        << Action::ClickYes << Opener::Records << none << 1 << file << User::ClicksBack;
+    QTest::newRow("impatient clicks on No")
+        << Action::ClickNo << Opener::Records << none << 0 << file << User::ClicksImpatiently;
 
     const QStringList unknown = {QStringLiteral("--help"), QStringLiteral("-x"), QStringLiteral("--host=evil.example"),
                                  QStringLiteral("http://evil.example/"), QStringLiteral("")};
-    QTest::newRow("unknown arguments, Yes")
-        << Action::ClickYes << Opener::Records << unknown << 1 << file << Before::Nothing;
-    QTest::newRow("unknown arguments, No")
-        << Action::ClickNo << Opener::Records << unknown << 0 << file << Before::Nothing;
+    QTest::newRow("unknown arguments, Yes") << Action::ClickYes << Opener::Records << unknown << 1 << file << looks;
+    QTest::newRow("unknown arguments, No") << Action::ClickNo << Opener::Records << unknown << 0 << file << looks;
     const QStringList nonAscii = {QString::fromUtf8("–ünïcødé"), QString::fromUtf8("日本語"), QString::fromUtf8("😀")};
-    QTest::newRow("non-ASCII arguments, Yes")
-        << Action::Space << Opener::Records << nonAscii << 1 << file << Before::Nothing;
+    QTest::newRow("non-ASCII arguments, Yes") << Action::Space << Opener::Records << nonAscii << 1 << file << looks;
+}
+
+// The notice comes while the user types a sentence into another program's
+// window, and the user types on for a few words, and then, where the row
+// asks, stops to think and goes on with a word. The notice's one window,
+// once the typing is done.
+QStringList tst_Desktop::typeThrough(QProcess *program, const QString &typed, bool pause)
+{
+    int words = 2; // typed before the notice was started
+    QStringList windows;
+    QElapsedTimer timer;
+    timer.start();
+    for (int after = 0; after < 3 && !timer.hasExpired(Timeout); ++words) {
+        if (!desktop->startTyping(keysOf(words), TypingInterval) || !desktop->waitForTyping())
+            return QStringList();
+        if (windows.isEmpty())
+            windows = desktop->windowsOf(program->processId());
+        else
+            ++after;
+    }
+    if (windows.size() != 1)
+        return windows;
+    if (pause) {
+        QTest::qWait(ThinkingPause);
+        if (!desktop->startTyping(keysOf(words++), TypingInterval) || !desktop->waitForTyping())
+            return QStringList();
+    }
+    // It took the keyboard on the way: the text window lost at least the
+    // last word and its space (a slow one may also miss the first key).
+    const QString received = textIn(typed);
+    const QString sent = textOf(words);
+    if (received.size() < 4 || received.size() > sent.size() - 4) {
+        qWarning("typed \"%s\", received \"%s\"", qPrintable(sent), qPrintable(received));
+        return QStringList();
+    }
+    return windows;
+}
+
+// The notice is up and has the keyboard; the user clicks into the text
+// window, which takes it (the notice stays in sight), types a word there,
+// and a while later moves the pointer onto the point and clicks there once,
+// the desktop left to decide what the pointer and the click do first.
+void tst_Desktop::clickBack(QProcess *program, const QString &window, QProcess *text, const QString &typed, QPoint at)
+{
+    const QString textWindow = desktop->windowsTitled(text->processId(), QStringLiteral("Text")).value(0);
+    QVERIFY(!textWindow.isEmpty());
+    const QRect textArea = desktop->geometry(textWindow);
+    QVERIFY2(!desktop->geometry(window).intersects(textArea.adjusted(-10, -40, 10, 10)),
+             "the notice came up over the text window");
+    QVERIFY(desktop->clickAt(textWindow, QPoint(textArea.width() / 2, textArea.height() / 2)));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop->focusedWindow().pid, text->processId(), Timeout);
+    QVERIFY(desktop->startTyping(keysOf(0), TypingInterval) && desktop->waitForTyping());
+    QTRY_COMPARE_WITH_TIMEOUT(textIn(typed), textOf(1), Timeout);
+    QCOMPARE(desktop->windowsOf(program->processId()), QStringList{window});
+    QTest::qWait(AwayPause);
+    QVERIFY(desktop->pointAt(window, at));
+    QTest::qWait(AimPause);
+    QVERIFY(desktop->clickAt(window, at));
+}
+
+// The user moves the pointer onto the point as the buttons are drawn and,
+// from a moment later, clicks there every half second, and must be answered
+// within a few clicks.
+void tst_Desktop::clickImpatiently(QProcess *program, const QString &window, QPoint at)
+{
+    QElapsedTimer sinceDrawn;
+    sinceDrawn.start();
+    QVERIFY(desktop->pointAt(window, at));
+    for (int click = 0; ImpatientStart + click * ImpatientInterval < ImpatientBound; ++click) {
+        const qint64 due = ImpatientStart + click * ImpatientInterval;
+        if (program->waitForFinished(int(qMax<qint64>(1, due - sinceDrawn.elapsed()))))
+            return;
+        QVERIFY(desktop->clickAt(window, at));
+    }
+    QVERIFY2(program->waitForFinished(Timeout),
+             qPrintable(QStringLiteral("clicks every %1 ms did not answer the notice").arg(ImpatientInterval)));
 }
 
 void tst_Desktop::endings()
@@ -497,7 +615,7 @@ void tst_Desktop::endings()
     QFETCH(QStringList, arguments);
     QFETCH(int, calls);
     QFETCH(Output, output);
-    QFETCH(Before, before);
+    QFETCH(User, user);
     if (output == Output::Terminal && programIsWindowsExe())
         QSKIP("Qt for Windows warns of nothing when no browser opens");
     if ((output == Output::Pipes || output == Output::ReadToEnd) && programIsWindowsExe())
@@ -512,54 +630,55 @@ void tst_Desktop::endings()
     QVERIFY(browserComes == !browser.isEmpty());
     if (output == Output::Terminal) // that no one reads: it would fill up with Wayland's log
         environment.remove(QStringLiteral("WAYLAND_DEBUG"));
+    const bool typesThrough = user == User::TypesThrough || user == User::TypesThroughWithPause;
     const QString typed = work->filePath(QStringLiteral("typed"));
-    int words = 0;
-    if (before == Before::Typing) {
-        QVERIFY(startTextWindow(typed));
-        for (; words < 2; ++words)
-            QVERIFY(desktop->startTyping(keysOf(words), TypingInterval) && desktop->waitForTyping());
+    QProcess *text = nullptr;
+    if (typesThrough || user == User::ClicksBack) {
+        text = startTextWindow(typed);
+        QVERIFY(text);
+    }
+    if (typesThrough) {
+        for (int word = 0; word < 2; ++word)
+            QVERIFY(desktop->startTyping(keysOf(word), TypingInterval) && desktop->waitForTyping());
     }
     QProcess *program = start(arguments, output);
     QVERIFY(program);
 
-    QStringList windows;
-    if (before == Before::Typing) {
-        // The notice comes mid-sentence, and the user types on for a few words.
-        QElapsedTimer timer;
-        timer.start();
-        for (int after = 0; after < 3 && !timer.hasExpired(Timeout); ++words) {
-            QVERIFY(desktop->startTyping(keysOf(words), TypingInterval) && desktop->waitForTyping());
-            if (windows.isEmpty())
-                windows = desktop->windowsOf(program->processId());
-            else
-                ++after;
-        }
-        QVERIFY2(windows.size() == 1,
-                 program->state() == QProcess::Running ? "no window came"
-                                                       : ("it ended: " + endOf(program)).constData());
-        // It took the keyboard on the way: the text window lost at least the
-        // last word and its space (a slow one may also miss the first key).
-        QFile text(typed);
-        QVERIFY(text.open(QIODevice::ReadOnly));
-        const QString received = QString::fromUtf8(text.readAll());
-        const QString sent = textOf(words);
-        QVERIFY2(received.size() >= 4 && received.size() <= sent.size() - 4,
-                 qPrintable(QStringLiteral("typed \"%1\", received \"%2\"").arg(sent, received)));
-    } else {
-        windows = desktop->waitForWindow(*program);
-    }
-    QVERIFY2(windows.size() == 1, lastErrorsOf(program).constData());
+    const QStringList windows = typesThrough ? typeThrough(program, typed, user == User::TypesThroughWithPause)
+                                             : desktop->waitForWindow(*program);
+    QVERIFY2(windows.size() == 1,
+             program->state() == QProcess::Running ? lastErrorsOf(program).constData()
+                                                   : ("it ended: " + endOf(program)).constData());
     QCOMPARE(desktop->windowSize(windows.first()), QSize(495, 188));
-    if (before == Before::Clicking)
+    QPoint yes;
+    QPoint no;
+    switch (user) {
+    case User::ClicksThrough:
         QVERIFY(desktop->act(Action::ClickYes, windows.first(), Pace::AtOnce));
-    if (before != Before::Nothing) { // and nothing came of it
+        break;
+    case User::ClicksBack:
+    case User::ClicksImpatiently:
+        QVERIFY2(desktop->waitForButtons(windows.first(), &yes, &no), "the buttons were not drawn");
+        QVERIFY(action == Action::ClickYes || action == Action::ClickNo);
+        if (user == User::ClicksBack)
+            clickBack(program, windows.first(), text, typed, action == Action::ClickYes ? yes : no);
+        else
+            clickImpatiently(program, windows.first(), action == Action::ClickYes ? yes : no);
+        if (QTest::currentTestFailed())
+            return;
+        break;
+    default:
+        break;
+    }
+    if (typesThrough || user == User::ClicksThrough) { // and nothing came of it
         QTest::qWait(Timeout / 20);
         QVERIFY2(program->state() == QProcess::Running, endOf(program).constData());
         QCOMPARE(openerCalls(dir()), QByteArray());
         QCOMPARE(desktop->windowsOf(program->processId()), windows);
     }
 
-    QVERIFY(desktop->act(action, windows.first()));
+    if (user != User::ClicksBack && user != User::ClicksImpatiently)
+        QVERIFY(desktop->act(action, windows.first()));
     browserTakesFocus(program, browser);
     if (QTest::currentTestFailed())
         return;

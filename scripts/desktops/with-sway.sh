@@ -44,11 +44,13 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # New windows titled "MainWindow" float at the size they ask for, as on a
-# desktop; tiled, they would fill the output.
+# desktop; tiled, they would fill the output. So does the tests' text window
+# ("Text"), which the tests move aside.
 cat >"$work/config" <<END
 xwayland disable
 output HEADLESS-1 resolution 1280x1024 scale 1 scale_filter nearest
 for_window [title="^MainWindow\$"] floating enable
+for_window [title="^Text\$"] floating enable
 exec touch $runtime/ready
 END
 

@@ -119,18 +119,24 @@ QStringList Desktop::waitForWindow(QProcess &program)
     }
 }
 
-bool Desktop::act(Action action, const QString &window, Pace pace)
+bool Desktop::waitForButtons(const QString &window, QPoint *yes, QPoint *no)
 {
-    // A desktop may list a window before it shows it or sends it input: wait
-    // until its buttons are on screen, as a user would.
-    QPoint yes;
-    QPoint no;
+    // A desktop may list a window before it shows it or sends it input.
     QElapsedTimer timer;
     timer.start();
-    while (!findButtons(grab(window), &yes, &no)) {
+    while (!findButtons(grab(window), yes, no)) {
         if (timer.hasExpired(Timeout))
             return false;
     }
+    return true;
+}
+
+bool Desktop::act(Action action, const QString &window, Pace pace)
+{
+    QPoint yes;
+    QPoint no;
+    if (!waitForButtons(window, &yes, &no))
+        return false;
     // Closing it is no answer that the notice holds back.
     if (pace == Pace::Looked && action != Action::Close) {
         if (!activate(window))

@@ -38,8 +38,9 @@ extern const int Timeout;
 extern const int LookPause;
 
 enum class Action { ClickYes, ClickNo, Space, TabSpace, ReturnEnterThenClose, Close };
-// Whether the user acts on the notice after looking at it, or at once, as one
-// whose click was meant for another window.
+// Whether the user acts on the notice after bringing it to the front and
+// looking at it, or at once, where it is: as one whose click was meant for
+// another window, or who aims at it coming back from another window.
 enum class Pace { Looked, AtOnce };
 enum class Opener { Records, Fails, Slow, Warns, Missing };
 
@@ -89,19 +90,34 @@ public:
     };
     virtual Focused focusedWindow() = 0;
 
+    // The visible windows of a process titled exactly so.
+    virtual QStringList windowsTitled(qint64 pid, const QString &title) = 0;
     // The visible windows of a process titled exactly "MainWindow".
-    virtual QStringList windowsOf(qint64 pid) = 0;
+    QStringList windowsOf(qint64 pid) { return windowsTitled(pid, QStringLiteral("MainWindow")); }
     // A window's size as the program made it, without the frame around it.
     virtual QSize windowSize(const QString &window) = 0;
+    // Where that part of the window is on the desktop.
+    virtual QRect geometry(const QString &window) = 0;
+    // Moves the window so that that part's top left corner is at the point,
+    // as its user would drag it there.
+    virtual bool move(const QString &window, QPoint topLeft) = 0;
     // What the window shows, one pixel per pixel of windowSize().
     virtual QImage grab(const QString &window) = 0;
 
     // Waits for the program's one window, up to Timeout; empty when none came
     // because the program ended first or the time ran out.
     QStringList waitForWindow(QProcess &program);
-    // Does to the notice window what a user would: brings it to the front
-    // and, unless closing it, looks at it first.
+    // Waits until the notice's buttons are on screen, as a user would before
+    // aiming at them, up to Timeout, and says where they are in the window;
+    // false when they did not come.
+    bool waitForButtons(const QString &window, QPoint *yes, QPoint *no);
+    // Does to the notice window what a user would: unless closing it, brings
+    // it to the front and looks at it first, or acts at once.
     bool act(Action action, const QString &window, Pace pace = Pace::Looked);
+    // Moves the pointer onto the point of the window, and clicks there, and
+    // nothing else: the desktop decides whether the window is activated.
+    virtual bool pointAt(const QString &window, QPoint at) = 0;
+    bool clickAt(const QString &window, QPoint at) { return click(window, at); }
 
     // Starts typing the keys (X key names) into whichever window has the
     // keyboard, one every interval ms, and returns at once.

@@ -36,14 +36,15 @@ public:
         return {focused.at(0).toVariant().toLongLong(), focused.at(1).toString()};
     }
 
-    QStringList windowsOf(qint64 pid) override
+    QStringList windowsTitled(qint64 pid, const QString &title) override
     {
         QStringList windows;
         const QJsonArray ids = eval(QStringLiteral("global.display.list_all_windows()"
-                                                   ".filter(w => w.get_pid() === %1 && w.get_title() === 'MainWindow'"
+                                                   ".filter(w => w.get_pid() === %1 && w.get_title() === '%2'"
                                                    " && w.showing_on_its_workspace() && w.get_frame_rect().width > 0)"
                                                    ".map(w => String(w.get_id()))")
-                                        .arg(pid))
+                                        .arg(pid)
+                                        .arg(title))
                                    .toArray();
         for (const QJsonValue &id : ids)
             windows.append(id.toString());
@@ -51,6 +52,14 @@ public:
     }
 
     QSize windowSize(const QString &window) override { return content(window).size(); }
+    QRect geometry(const QString &window) override { return content(window); }
+
+    bool move(const QString &window, QPoint topLeft) override
+    {
+        const QPoint frame = topLeft - QPoint(Decoration.left(), Decoration.top());
+        eval(QStringLiteral("%1.move_frame(true, %2, %3)").arg(windowNamed(window)).arg(frame.x()).arg(frame.y()));
+        return true;
+    }
 
     // The shell takes pictures of the screen, so the window comes to the top
     // first, as a user would bring it there to see it (mutter may place a
@@ -84,6 +93,13 @@ public:
         return true;
     }
 
+    bool pointAt(const QString &window, QPoint at) override
+    {
+        const QPoint onDesktop = content(window).topLeft() + at;
+        return eval(QStringLiteral("globalThis.updateNoticeInput.move(%1, %2)").arg(onDesktop.x()).arg(onDesktop.y()))
+            .toBool();
+    }
+
 protected:
     bool pressKeys(const QString &window, const QStringList &keys) override
     {
@@ -97,10 +113,7 @@ protected:
         return true;
     }
 
-    bool click(const QString &window, QPoint at) override
-    {
-        return activate(window) && clickAt(content(window).topLeft() + at);
-    }
+    bool click(const QString &window, QPoint at) override { return clickOnDesktop(content(window).topLeft() + at); }
 
     // Clicks the close button that Qt draws at the right of its title bar,
     // once it is drawn as on an active window: a dark glyph, where an
@@ -115,7 +128,7 @@ protected:
             const QRect frame = this->frame(window);
             const QRect glyph = rightmostGlyph(picture(QRect(frame.topLeft(), QSize(frame.width(), Decoration.top()))));
             if (glyph.width() >= 5 && glyph.height() >= 5)
-                return clickAt(frame.topLeft() + glyph.center());
+                return clickOnDesktop(frame.topLeft() + glyph.center());
             QThread::msleep(50);
         } while (!timer.hasExpired(Timeout));
         return false;
@@ -192,7 +205,7 @@ private:
         return false;
     }
 
-    bool clickAt(QPoint at)
+    bool clickOnDesktop(QPoint at)
     {
         for (const QString &code : {QStringLiteral("globalThis.updateNoticeInput.move(%1, %2)").arg(at.x()).arg(at.y()),
                                     QStringLiteral("globalThis.updateNoticeInput.button(true)"),

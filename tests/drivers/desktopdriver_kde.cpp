@@ -15,6 +15,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -131,16 +132,17 @@ public:
         return {focused.at(0).toVariant().toLongLong(), focused.at(1).toString()};
     }
 
-    QStringList windowsOf(qint64 pid) override
+    QStringList windowsTitled(qint64 pid, const QString &title) override
     {
         QStringList found;
         // KWin tells windows of the same title apart by a number after it
         // ("MainWindow <2>"); the title the program set is the same.
         const QJsonArray ids = query(QStringLiteral("windows().filter(w => w.pid === %1"
-                                                    " && /^MainWindow( <[0-9]+>)?$/.test(w.caption)"
+                                                    " && /^%2( <[0-9]+>)?$/.test(w.caption)"
                                                     " && !w.minimized && !w.hidden && w.bufferGeometry.width > 0)"
                                                     ".map(w => String(w.internalId))")
-                                         .arg(pid))
+                                         .arg(pid)
+                                         .arg(QRegularExpression::escape(title)))
                                    .toArray();
         for (const QJsonValue &id : ids)
             found.append(id.toString());
@@ -148,6 +150,18 @@ public:
     }
 
     QSize windowSize(const QString &window) override { return content(window).size(); }
+    QRect geometry(const QString &window) override { return content(window); }
+
+    bool move(const QString &window, QPoint topLeft) override
+    {
+        return query(QStringLiteral("(w => { const f = w.frameGeometry, b = w.bufferGeometry;"
+                                    " w.frameGeometry = {x: %2 - (b.x - f.x), y: %3 - (b.y - f.y),"
+                                    " width: f.width, height: f.height}; return true; })(%1)")
+                         .arg(windowNamed(window))
+                         .arg(topLeft.x())
+                         .arg(topLeft.y()))
+            .toBool();
+    }
 
     // KWin may place a later window over the first one's buttons: the window
     // comes to the top first, as a user would bring it there to see it.
@@ -163,6 +177,12 @@ public:
                            environment);
     }
 
+    bool pointAt(const QString &window, QPoint at) override
+    {
+        const QPoint pixel = (content(window).topLeft() + at) * scale;
+        return xdotool({QStringLiteral("mousemove"), QString::number(pixel.x()), QString::number(pixel.y())});
+    }
+
 protected:
     bool pressKeys(const QString &window, const QStringList &keys) override
     {
@@ -170,10 +190,7 @@ protected:
             && xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")} + keys);
     }
 
-    bool click(const QString &window, QPoint at) override
-    {
-        return activate(window) && clickAt(content(window).topLeft() + at);
-    }
+    bool click(const QString &window, QPoint at) override { return clickOnDesktop(content(window).topLeft() + at); }
 
     // Clicks the close button that KWin draws at the right of the title bar
     // (Breeze's), once it is drawn as on an active window: a dark glyph. The
@@ -195,7 +212,7 @@ protected:
             if (!bar.isNull() && !hoveredClose(bar)) {
                 const QRect glyph = rightmostGlyph(bar.scaled(bar.size() / scale));
                 if (glyph.width() >= 5 && glyph.height() >= 5)
-                    return clickAt(frame.topLeft() + glyph.center());
+                    return clickOnDesktop(frame.topLeft() + glyph.center());
             }
             QThread::msleep(50);
         } while (!timer.hasExpired(Timeout));
@@ -339,7 +356,7 @@ private:
         return image;
     }
 
-    bool clickAt(QPoint at)
+    bool clickOnDesktop(QPoint at)
     {
         const QPoint pixel = at * scale;
         return xdotool({QStringLiteral("mousemove"), QString::number(pixel.x()), QString::number(pixel.y()),

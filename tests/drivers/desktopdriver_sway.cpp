@@ -49,12 +49,12 @@ public:
         environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
     }
 
-    QStringList windowsOf(qint64 pid) override
+    QStringList windowsTitled(qint64 pid, const QString &title) override
     {
         QStringList windows;
         for (const QJsonObject &node : windowNodes()) {
             if (node.value(QLatin1String("pid")).toVariant().toLongLong() == pid
-                && node.value(QLatin1String("name")).toString() == QLatin1String("MainWindow")
+                && node.value(QLatin1String("name")).toString() == title
                 && node.value(QLatin1String("visible")).toBool())
                 windows.append(QString::number(node.value(QLatin1String("id")).toVariant().toLongLong()));
         }
@@ -85,10 +85,18 @@ public:
     }
 
     QSize windowSize(const QString &window) override { return geometry(window).size(); }
+    QRect geometry(const QString &window) override { return placeOf(window); }
+
+    // Floating windows only, as the notice and the text window are.
+    bool move(const QString &window, QPoint topLeft) override
+    {
+        const QPoint frame = topLeft - (placeOf(window).topLeft() - frameOf(window).topLeft());
+        return swaymsg({QStringLiteral("[con_id=%1] move position %2 %3").arg(window).arg(frame.x()).arg(frame.y())});
+    }
 
     QImage grab(const QString &window) override
     {
-        const QRect at = geometry(window);
+        const QRect at = placeOf(window);
         QByteArray ppm;
         if (at.isEmpty()
             || !runTool(QStringLiteral("grim"),
@@ -101,6 +109,8 @@ public:
         image.setDevicePixelRatio(qreal(image.width()) / at.width());
         return image;
     }
+
+    bool pointAt(const QString &window, QPoint at) override { return usePointer("move", window, at); }
 
     bool startTyping(const QStringList &keys, int interval) override
     {
@@ -119,20 +129,7 @@ protected:
         return focus(window) && runTool(QStringLiteral("wtype"), arguments);
     }
 
-    bool click(const QString &window, QPoint at) override
-    {
-        const QRect output = outputGeometry();
-        const QPoint onOutput = geometry(window).topLeft() + at - output.topLeft();
-        if (!focus(window) || pointer.state() != QProcess::Running)
-            return false;
-        pointer.write(QStringLiteral("click %1 %2 %3 %4\n")
-                          .arg(onOutput.x())
-                          .arg(onOutput.y())
-                          .arg(output.width())
-                          .arg(output.height())
-                          .toLatin1());
-        return pointer.waitForReadyRead(Timeout) && pointer.readLine() == "ok\n";
-    }
+    bool click(const QString &window, QPoint at) override { return usePointer("click", window, at); }
 
     bool close(const QString &window) override { return swaymsg({QStringLiteral("[con_id=%1] kill").arg(window)}); }
 
@@ -140,6 +137,22 @@ private:
     static bool swaymsg(const QStringList &arguments, QByteArray *output = nullptr)
     {
         return runTool(QStringLiteral("swaymsg"), arguments, output);
+    }
+
+    bool usePointer(const char *command, const QString &window, QPoint at)
+    {
+        const QRect output = outputGeometry();
+        const QPoint onOutput = placeOf(window).topLeft() + at - output.topLeft();
+        if (pointer.state() != QProcess::Running)
+            return false;
+        pointer.write(QStringLiteral("%1 %2 %3 %4 %5\n")
+                          .arg(QLatin1String(command))
+                          .arg(onOutput.x())
+                          .arg(onOutput.y())
+                          .arg(output.width())
+                          .arg(output.height())
+                          .toLatin1());
+        return pointer.waitForReadyRead(Timeout) && pointer.readLine() == "ok\n";
     }
 
     bool focus(const QString &window) { return swaymsg({QStringLiteral("[con_id=%1] focus").arg(window)}); }
@@ -171,16 +184,24 @@ private:
                      r.value(QLatin1String("width")).toInt(), r.value(QLatin1String("height")).toInt());
     }
 
-    // Where the window's own surface is on the desktop, in the desktop's coordinates.
-    static QRect geometry(const QString &window)
+    static QJsonObject nodeOf(const QString &window)
     {
         for (const QJsonObject &node : windowNodes()) {
-            if (QString::number(node.value(QLatin1String("id")).toVariant().toLongLong()) == window) {
-                const QRect frame = rect(node.value(QLatin1String("rect")));
-                return rect(node.value(QLatin1String("window_rect"))).translated(frame.topLeft());
-            }
+            if (QString::number(node.value(QLatin1String("id")).toVariant().toLongLong()) == window)
+                return node;
         }
-        return QRect();
+        return QJsonObject();
+    }
+
+    // Where the window's container, with its title bar and borders, is on the desktop.
+    static QRect frameOf(const QString &window) { return rect(nodeOf(window).value(QLatin1String("rect"))); }
+
+    // Where the window's own surface is on the desktop, in the desktop's coordinates.
+    static QRect placeOf(const QString &window)
+    {
+        const QJsonObject node = nodeOf(window);
+        return node.isEmpty() ? QRect()
+                              : rect(node.value(QLatin1String("window_rect"))).translated(frameOf(window).topLeft());
     }
 
     static QRect outputGeometry()

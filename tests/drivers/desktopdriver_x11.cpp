@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 
 using namespace DesktopDriver;
@@ -22,30 +23,42 @@ public:
     QByteArray pluginLibrary() const override { return "libqxcb.so"; }
     QStringList tools() const override { return {QStringLiteral("xdotool"), QStringLiteral("wmctrl")}; }
 
-    QStringList windowsOf(qint64 pid) override
+    QStringList windowsTitled(qint64 pid, const QString &title) override
     {
         QByteArray output;
         runTool(QStringLiteral("xdotool"),
                 {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
                  QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-                 QStringLiteral("^MainWindow$")},
+                 QLatin1Char('^') + title + QLatin1Char('$')},
                 &output);
         return QString::fromLatin1(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    QSize windowSize(const QString &window) override
+    QSize windowSize(const QString &window) override { return geometry(window).size(); }
+
+    QRect geometry(const QString &window) override
     {
         QByteArray output;
         if (!xdotool(QStringLiteral("getwindowgeometry --shell %1").arg(window), &output))
-            return QSize();
-        QSize size;
+            return QRect();
+        QRect rect;
         for (const QByteArray &line : output.split('\n')) {
-            if (line.startsWith("WIDTH="))
-                size.setWidth(line.mid(6).toInt());
+            const int value = line.mid(line.indexOf('=') + 1).toInt();
+            if (line.startsWith("X="))
+                rect.moveLeft(value);
+            else if (line.startsWith("Y="))
+                rect.moveTop(value);
+            else if (line.startsWith("WIDTH="))
+                rect.setWidth(value);
             else if (line.startsWith("HEIGHT="))
-                size.setHeight(line.mid(7).toInt());
+                rect.setHeight(value);
         }
-        return size;
+        return rect;
+    }
+
+    bool move(const QString &window, QPoint topLeft) override
+    {
+        return xdotool(QStringLiteral("windowmove %1 %2 %3").arg(window).arg(topLeft.x()).arg(topLeft.y()));
     }
 
     QImage grab(const QString &window) override
@@ -73,6 +86,11 @@ public:
         return startTypist(QStringLiteral("xdotool"),
                            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QString::number(interval)}
                                + keys);
+    }
+
+    bool pointAt(const QString &window, QPoint at) override
+    {
+        return xdotool(QStringLiteral("mousemove --window %1 %2 %3").arg(window).arg(at.x()).arg(at.y()));
     }
 
 protected:

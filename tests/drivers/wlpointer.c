@@ -4,7 +4,8 @@
  *
  * Reads commands from stdin, one per line, and answers each with "ok" once the
  * compositor has handled it, or "error":
- *   click X Y WIDTH HEIGHT   left click at X,Y of a WIDTH x HEIGHT layout
+ *   move X Y WIDTH HEIGHT    the pointer to X,Y of a WIDTH x HEIGHT layout
+ *   click X Y WIDTH HEIGHT   a left click there
  * Ends at the end of its input.
  */
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -57,17 +58,21 @@ int main(void)
 
     char line[256];
     while (fgets(line, sizeof line, stdin)) {
+        char command[8];
         unsigned x, y, width, height;
-        if (sscanf(line, "click %u %u %u %u", &x, &y, &width, &height) != 4 || x >= width || y >= height) {
+        if (sscanf(line, "%7s %u %u %u %u", command, &x, &y, &width, &height) != 5 || x >= width || y >= height
+            || (strcmp(command, "move") != 0 && strcmp(command, "click") != 0)) {
             printf("error\n");
             continue;
         }
         zwlr_virtual_pointer_v1_motion_absolute(pointer, 0, x, y, width, height);
         zwlr_virtual_pointer_v1_frame(pointer);
-        zwlr_virtual_pointer_v1_button(pointer, 0, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
-        zwlr_virtual_pointer_v1_frame(pointer);
-        zwlr_virtual_pointer_v1_button(pointer, 0, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
-        zwlr_virtual_pointer_v1_frame(pointer);
+        if (strcmp(command, "click") == 0) {
+            zwlr_virtual_pointer_v1_button(pointer, 0, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+            zwlr_virtual_pointer_v1_frame(pointer);
+            zwlr_virtual_pointer_v1_button(pointer, 0, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+            zwlr_virtual_pointer_v1_frame(pointer);
+        }
         printf(wl_display_roundtrip(display) < 0 ? "error\n" : "ok\n");
     }
     zwlr_virtual_pointer_v1_destroy(pointer);
