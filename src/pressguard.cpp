@@ -21,21 +21,27 @@
 // double-click interval of GTK, KDE and Qt by default, so that a user who
 // clicks again half a second after a click that was dropped is answered.
 //
-// Keys: a key that types (a letter, a digit, a mark) is never an answer, as
-// the notice has no use for one; any other key is dropped until no key has
-// come for HeldOff, counted anew when the window first comes up, each time it
-// gets the keyboard, and after each key dropped. So typing that goes on, with
-// the pauses of composing text, keeps the notice held however long it lasts,
-// and so does a held key's auto-repeat. At 2 characters a second the keys are
-// 500 ms apart; the mean time between keys is about 240 ms (Dhakal et al.,
-// "Observations on Typing from 136 Million Keystrokes", CHI 2018).
+// Keys: a key that types (a letter, a digit, a mark; Return and Enter, which
+// end a line) is never an answer, as the notice has no use for one. Qt 6
+// under GTK's desktops has Return and Enter press the focused button, as GTK
+// does; here they press nothing, as in a main window elsewhere, rather than
+// answer for the typist who ends a line. Any other key is dropped until no
+// key has come for HeldOff, counted anew when the window first comes up, each
+// time it gets the keyboard, and after each key dropped. So typing that goes
+// on, with the pauses of composing text, keeps the notice held however long
+// it lasts, and so does a held key's auto-repeat. At 2 characters a second
+// the keys are 500 ms apart; the mean time between keys is about 240 ms
+// (Dhakal et al., "Observations on Typing from 136 Million Keystrokes", CHI
+// 2018).
 namespace {
 const qint64 HeldOff = 1000; // ms
 const qint64 ClickRepeat = 400; // ms
 
-// Whether the key types a visible character.
+// Whether the key types a visible character or ends a line.
 bool types(const QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return true;
     for (const QChar c : event->text()) {
         if (c.isSurrogate() || (c.isPrint() && !c.isSpace()))
             return true;

@@ -867,8 +867,9 @@ void tst_Desktop::commandLines()
     }
 }
 
-// Where the desktop restyles Qt programs (KDE Plasma), the notice is one of
-// them, and still works.
+// Where the desktop restyles Qt programs (KDE Plasma; on X11 also GTK's
+// desktops, through Qt's gtk3 theme), the notice is one of them, and still
+// works.
 void tst_Desktop::platformTheme()
 {
     const QByteArray theme = desktop->themeLibrary();

@@ -3,9 +3,11 @@
 # with a D-Bus session of its own, then takes it down again. The shell runs in
 # a session mode made for the tests (tests/drivers/gnome-shell): no notifications,
 # and an extension that opens org.gnome.Shell.Eval and ScreenshotArea to the
-# tests and gives the seat a virtual keyboard and pointer. The command finds
-# the desktop through WAYLAND_DISPLAY and UPDATE_NOTICE_DESKTOP=gnome, and Qt
-# programs use it through QT_QPA_PLATFORM=wayland.
+# tests and gives the seat a virtual keyboard and pointer. The command runs in
+# the environment of a GNOME session on Wayland (XDG_CURRENT_DESKTOP=GNOME and
+# what GNOME sets beside it), finds the desktop through WAYLAND_DISPLAY and
+# UPDATE_NOTICE_DESKTOP=gnome, and Qt programs use it through
+# QT_QPA_PLATFORM=wayland.
 #   usage: scripts/desktops/with-gnome.sh COMMAND [ARGUMENT...]
 set -euo pipefail
 
@@ -68,6 +70,8 @@ if [ -z "$ready" ]; then
     exit 1
 fi
 
+# What a GNOME session on Wayland sets for the programs in it.
+export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome DESKTOP_SESSION=gnome XDG_SESSION_TYPE=wayland
 export WAYLAND_DISPLAY=wayland-0 UPDATE_NOTICE_DESKTOP=gnome QT_QPA_PLATFORM=wayland
 unset DISPLAY
 ulimit -c 0 # programs made to fail on purpose leave no core files behind

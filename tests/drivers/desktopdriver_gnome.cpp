@@ -23,10 +23,18 @@ public:
     QByteArray pluginLibrary() const override { return "libqwayland-"; }
     QStringList tools() const override { return QStringList(); }
 
+    // As in a GNOME session: the program gets the desktop's variables, by
+    // which Qt picks its platform theme (GTK's); Qt's Wayland log tells
+    // about activation tokens.
     void prepare(QProcessEnvironment &environment) const override
     {
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION"}) {
+            if (qEnvironmentVariableIsSet(name))
+                environment.insert(QLatin1String(name), qEnvironmentVariable(name));
+        }
         environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
     }
+    QByteArray themeLibrary() const override { return "libqgtk3"; }
 
     Focused focusedWindow() override
     {

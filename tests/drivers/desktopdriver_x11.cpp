@@ -1,9 +1,11 @@
 #include "desktopdriver.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRect>
 #include <QScreen>
+#include <QThread>
 
 using namespace DesktopDriver;
 
@@ -14,12 +16,36 @@ bool xdotool(const QString &command, QByteArray *output = nullptr)
     return runTool(QStringLiteral("xdotool"), command.split(QLatin1Char(' ')), output);
 }
 
-// An X server with a window manager, driven with xdotool and wmctrl.
+// An X server with a window manager (scripts/desktops/with-x11.sh names it in
+// UPDATE_NOTICE_X11_WM), driven with xdotool and wmctrl.
 class X11Desktop : public Desktop
 {
 public:
-    QString name() const override { return QStringLiteral("X11"); }
+    QString name() const override
+    {
+        const QString wm = qEnvironmentVariable("UPDATE_NOTICE_X11_WM");
+        return wm.isEmpty() ? QStringLiteral("X11") : QStringLiteral("X11 with %1").arg(wm);
+    }
     bool isWayland() const override { return false; }
+    // Qt restyles its programs after KDE Plasma there, and after GTK on the
+    // other desktops (its gtk3 theme), where those are installed.
+    QByteArray themeLibrary() const override
+    {
+        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        if (desktop.isEmpty())
+            return QByteArray();
+        return desktop == "KDE" ? QByteArray("KDEPlasmaPlatformTheme") : QByteArray("libqgtk3");
+    }
+    // As in the window manager's desktop session: the program gets the
+    // session's variables, by which Qt picks its platform theme.
+    void prepare(QProcessEnvironment &environment) const override
+    {
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "KDE_SESSION_VERSION", "MATE_DESKTOP_SESSION_ID"}) {
+            if (qEnvironmentVariableIsSet(name))
+                environment.insert(QLatin1String(name), qEnvironmentVariable(name));
+        }
+    }
     QByteArray pluginLibrary() const override { return "libqxcb.so"; }
     QStringList tools() const override { return {QStringLiteral("xdotool"), QStringLiteral("wmctrl")}; }
 
@@ -56,13 +82,36 @@ public:
         return rect;
     }
 
+    // Window managers differ on whether a move places the window or its
+    // frame: a second move makes up for the difference.
     bool move(const QString &window, QPoint topLeft) override
     {
-        return xdotool(QStringLiteral("windowmove %1 %2 %3").arg(window).arg(topLeft.x()).arg(topLeft.y()));
+        const QPoint before = geometry(window).topLeft();
+        QPoint target = topLeft;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!xdotool(QStringLiteral("windowmove %1 %2 %3").arg(window).arg(target.x()).arg(target.y())))
+                return false;
+            QElapsedTimer timer;
+            timer.start();
+            QPoint now;
+            while ((now = geometry(window).topLeft()) == before && !timer.hasExpired(2000))
+                QThread::msleep(20);
+            if (now == topLeft)
+                break;
+            target += topLeft - now;
+        }
+        return true;
     }
 
+    // Qt takes the picture off the screen, so the window comes to the front
+    // first, as a user would bring it there to see it (a window manager may
+    // place a second window over the first one's buttons, and refuse to
+    // raise a window that another program asks it to).
     QImage grab(const QString &window) override
     {
+        QByteArray active;
+        if (!xdotool(QStringLiteral("getactivewindow"), &active) || active.trimmed() != window.toLatin1())
+            activate(window);
         return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
     }
 
