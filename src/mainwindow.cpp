@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QSysInfo>
 #include <QUrl>
 #include <QWindow>
 
@@ -24,10 +25,28 @@ QUrl downloadPage()
     return QUrl(QString::fromLatin1(DownloadPageUrl), QUrl::TolerantMode);
 }
 
+// On X11 a window manager that keeps programs from stealing the focus (KWin)
+// lets a browser already running come to the front only when told that the
+// user asked for it: by a startup notification id that carries the X server's
+// time of the user's action ("_TIME" and the time; freedesktop.org's Startup
+// Notification spec), which a desktop's launcher hands on to the program it
+// starts, as Qt hands a Wayland activation token on.
+QByteArray startupId(ulong userTime)
+{
+    return QStringLiteral("update-notice-%1-%2_TIME%3")
+        .arg(QSysInfo::machineHostName())
+        .arg(QCoreApplication::applicationPid())
+        .arg(userTime)
+        .toUtf8();
+}
+
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
 // How long the notice waits, at most, for the browser to take the focus: a
 // running browser on a busy machine takes seconds (docs/performance.md).
 const int BrowserFocusTimeout = 8000; // ms
+// And before that, at most, for the compositor to say that the notice is
+// active, after a click that brought it back.
+const int ActivationTimeout = 1000; // ms
 
 // Keeps the user's keys and clicks from the notice's buttons. Disabling the
 // window would move its focus, and Qt 6.4 then activates the window anew,
@@ -132,9 +151,14 @@ void MainWindow::on_pushButton_2_clicked()
         return;
     }
 #endif
+    const bool withStartupId = QGuiApplication::platformName() == QLatin1String("xcb") && guard->userTime() != 0;
+    if (withStartupId)
+        qputenv("DESKTOP_STARTUP_ID", startupId(guard->userTime()));
     // If no browser can be started there is nothing useful to tell the user:
     // the notice closes either way.
     QDesktopServices::openUrl(downloadPage());
+    if (withStartupId)
+        qunsetenv("DESKTOP_STARTUP_ID"); // for the browser only
     QApplication::closeAllWindows();
 }
 
@@ -148,6 +172,31 @@ void MainWindow::on_pushButton_2_clicked()
 void MainWindow::openOnWayland()
 {
     qApp->installEventFilter(new InputBlocker(this));
+    if (QGuiApplication::focusWindow() == windowHandle()) {
+        openAndWaitOnWayland();
+        return;
+    }
+    // The click that brought the notice back may come before Qt has taken
+    // in the compositor's word that the window is active, and the browser's
+    // token is good only for the window that has the keyboard, which Qt 6.5
+    // and later ask for one only for: the browser waits for Qt to be done
+    // with that word, as Qt 6.4 then asks the compositor to activate the
+    // window anew with a token of its own, which KWin takes over any older
+    // one.
+    auto *waiting = new QObject(this);
+    const auto open = [this, waiting] {
+        delete waiting;
+        QTimer::singleShot(0, this, &MainWindow::openAndWaitOnWayland);
+    };
+    connect(qApp, &QGuiApplication::focusWindowChanged, waiting, [this, open](const QWindow *focus) {
+        if (focus == windowHandle())
+            open();
+    });
+    QTimer::singleShot(ActivationTimeout, waiting, open);
+}
+
+void MainWindow::openAndWaitOnWayland()
+{
 #if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
     const QByteArray token = Wayland::activationToken(windowHandle());
     if (!token.isEmpty())

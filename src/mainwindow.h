@@ -28,6 +28,7 @@ private slots:
 
 private:
     void openOnWayland();
+    void openAndWaitOnWayland();
 
     Ui::MainWindow *ui;
     PressGuard *guard;

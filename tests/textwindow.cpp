@@ -15,7 +15,7 @@ int main(int argc, char **argv)
     const QString file = QFile::decodeName(argv[1]);
     QPlainTextEdit editor;
     editor.setWindowTitle(QStringLiteral("Text"));
-    editor.resize(400, 300);
+    editor.resize(300, 300);
     QObject::connect(&editor, &QPlainTextEdit::textChanged, [&editor, &file] {
         QSaveFile text(file);
         if (text.open(QIODevice::WriteOnly)) {

@@ -133,7 +133,7 @@ private:
     QProcess *start(const QString &program, const QStringList &arguments = QStringList());
     QProcess *startNotice(bool pipes = false);
     qint64 startBrowser();
-    void bringOtherWindowToFront();
+    QString bringOtherWindowToFront();
 
     std::unique_ptr<Desktop> desktop;
     QString browserDesktopFile;
@@ -314,14 +314,15 @@ qint64 tst_Browser::startBrowser()
 }
 
 // Another program's window, which has the focus, as the user was working in
-// it when the notice came.
-void tst_Browser::bringOtherWindowToFront()
+// it when the notice came; high on the left, out of the notice's way. Empty
+// when it did not come up.
+QString tst_Browser::bringOtherWindowToFront()
 {
     QProcess *other = startNotice();
-    QVERIFY(other);
-    const QString window = desktop->waitForWindow(*other).value(0);
-    QVERIFY(!window.isEmpty());
-    QVERIFY(desktop->activate(window));
+    const QString window = other ? desktop->waitForWindow(*other).value(0) : QString();
+    if (window.isEmpty() || !desktop->move(window, QPoint(40, 100)) || !desktop->activate(window))
+        return QString();
+    return window;
 }
 
 void tst_Browser::yes_data()
@@ -329,13 +330,18 @@ void tst_Browser::yes_data()
     QTest::addColumn<bool>("running");
     QTest::addColumn<Action>("action");
     QTest::addColumn<bool>("pipes");
+    QTest::addColumn<bool>("comingBack"); // to the notice by the click on Yes
 
-    QTest::newRow("browser not running, click") << false << Action::ClickYes << false;
-    QTest::newRow("browser not running, space") << false << Action::Space << false;
-    QTest::newRow("browser running behind, click") << true << Action::ClickYes << false;
-    QTest::newRow("browser running behind, space") << true << Action::Space << false;
+    QTest::newRow("browser not running, click") << false << Action::ClickYes << false << false;
+    QTest::newRow("browser not running, space") << false << Action::Space << false << false;
+    QTest::newRow("browser running behind, click") << true << Action::ClickYes << false << false;
+    QTest::newRow("browser running behind, space") << true << Action::Space << false << false;
     // The browser starts and lives on after the notice, whose pipes are gone.
-    QTest::newRow("browser not running, click, output into pipes") << false << Action::ClickYes << true;
+    QTest::newRow("browser not running, click, output into pipes") << false << Action::ClickYes << true << false;
+    // The user clicks back into the other window as the notice comes, and
+    // later answers it with the one click that brings it back.
+    QTest::newRow("browser not running, click coming back") << false << Action::ClickYes << false << true;
+    QTest::newRow("browser running behind, click coming back") << true << Action::ClickYes << false << true;
 }
 
 void tst_Browser::yes()
@@ -343,15 +349,32 @@ void tst_Browser::yes()
     QFETCH(bool, running);
     QFETCH(Action, action);
     QFETCH(bool, pipes);
+    QFETCH(bool, comingBack);
 
     const qint64 browser = running ? startBrowser() : 0;
     QVERIFY2(!running || browser != 0, "the browser did not come up");
-    bringOtherWindowToFront();
+    const QString other = bringOtherWindowToFront();
+    QVERIFY2(!other.isEmpty(), "the other window did not come up");
 
     QProcess *notice = startNotice(pipes);
     QVERIFY(notice);
     const QString window = desktop->waitForWindow(*notice).value(0);
     QVERIFY(!window.isEmpty());
+    QPoint yes;
+    QPoint no;
+    if (comingBack) {
+        // Both in sight: the notice low on the right, once it is up, the
+        // other high on the left.
+        const QPoint aside(700, 600);
+        QVERIFY(desktop->waitForButtons(window, &yes, &no));
+        QVERIFY(desktop->move(window, aside));
+        QTRY_VERIFY_WITH_TIMEOUT((desktop->geometry(window).topLeft() - aside).manhattanLength() < 60, Timeout);
+        QVERIFY(desktop->clickAt(other, QPoint(100, 30))); // on its notice's text
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->focusedWindow().pid != notice->processId(), Timeout);
+        QTest::qWait(LookPause);
+        QVERIFY(desktop->pointAt(window, yes));
+        QTest::qWait(300);
+    }
     QElapsedTimer sinceAction;
     qint64 stayed = -1;
     QObject thisRow; // the connection ends with the row
@@ -363,7 +386,7 @@ void tst_Browser::yes()
               action == Action::Space ? "key" : "click");
     };
     sinceAction.start();
-    QVERIFY(desktop->act(action, window));
+    QVERIFY(comingBack ? desktop->clickAt(window, yes) : desktop->act(action, window));
 
     if (running && !desktop->focusesActivatedWindows()) {
         // The page, in the running browser, which asks for attention: the
@@ -400,7 +423,7 @@ void tst_Browser::yes()
 
 void tst_Browser::no()
 {
-    bringOtherWindowToFront();
+    QVERIFY(!bringOtherWindowToFront().isEmpty());
     QProcess *notice = startNotice();
     QVERIFY(notice);
     const QString window = desktop->waitForWindow(*notice).value(0);

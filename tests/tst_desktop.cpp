@@ -51,9 +51,10 @@ enum class Output { File, Pipes, ReadToEnd, Terminal };
 // drawn.
 enum class User { Looks, TypesThrough, TypesThroughWithPause, ClicksThrough, ClicksBack, ClicksImpatiently };
 
-// Where the tests' text window stands, out of the notice's way (the desktops
-// here place the notice in the middle of the screen, or where there is room).
-const QPoint TextWindowPlace(20, 60);
+// Where the tests' text window (300 x 300) stands, out of the notice's way:
+// the desktops here place the notice in the middle of the screen, or where
+// there is room, and some keep a frame's invisible borders within the screen.
+const QPoint TextWindowPlace(40, 200);
 // How long the user who clicks back works in the other window first, and
 // then how long the pointer rests on the button before the click.
 const int AwayPause = 3000; // ms
@@ -314,6 +315,7 @@ private:
     void clickImpatiently(QProcess *program, const QString &window, QPoint at);
     void browserTakesFocus(QProcess *program, const QString &browser);
     void verifyActivationToken(QProcess *program);
+    void verifyStartupId(quint32 shown, quint32 ended);
 
     std::unique_ptr<Desktop> desktop;
     std::unique_ptr<QTemporaryDir> work;
@@ -475,6 +477,25 @@ void tst_Desktop::verifyActivationToken(QProcess *program)
     QCOMPARE(QString::fromLatin1(token), tokens.first());
 }
 
+// On X11 the browser must get a startup notification id that carries the X
+// server's time of the user's action, as freedesktop.org's Startup
+// Notification spec has it: "<unique>_TIME<timestamp>", which falls between
+// the notice's appearance and its end. Elsewhere it gets none.
+void tst_Desktop::verifyStartupId(quint32 shown, quint32 ended)
+{
+    const QByteArray id = openerRecord(dir(), QStringLiteral("startup"));
+    if (!shown) {
+        QVERIFY2(id.isNull(), id.constData());
+        return;
+    }
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("^[^ ]+_TIME([0-9]+)$")).match(QString::fromLatin1(id));
+    QVERIFY2(match.hasMatch(), id.isNull() ? "no startup id" : id.constData());
+    const quint32 time = match.captured(1).toUInt();
+    QVERIFY2(time >= shown && time <= ended,
+             qPrintable(QStringLiteral("the user's time %1, not between %2 and %3").arg(time).arg(shown).arg(ended)));
+}
+
 void tst_Desktop::endings_data()
 {
     QTest::addColumn<Action>("action");
@@ -577,8 +598,13 @@ void tst_Desktop::clickBack(QProcess *program, const QString &window, QProcess *
     const QString textWindow = desktop->windowsTitled(text->processId(), QStringLiteral("Text")).value(0);
     QVERIFY(!textWindow.isEmpty());
     const QRect textArea = desktop->geometry(textWindow);
-    QVERIFY2(!desktop->geometry(window).intersects(textArea.adjusted(-10, -40, 10, 10)),
-             "the notice came up over the text window");
+    const QRect notice = desktop->geometry(window);
+    QVERIFY2(!notice.intersects(textArea.adjusted(-10, -40, 10, 10)),
+             qPrintable(QStringLiteral("the notice came up at (%1, %2), over the text window at (%3, %4)")
+                            .arg(notice.x())
+                            .arg(notice.y())
+                            .arg(textArea.x())
+                            .arg(textArea.y())));
     QVERIFY(desktop->clickAt(textWindow, QPoint(textArea.width() / 2, textArea.height() / 2)));
     QTRY_COMPARE_WITH_TIMEOUT(desktop->focusedWindow().pid, text->processId(), Timeout);
     QVERIFY(desktop->startTyping(keysOf(0), TypingInterval) && desktop->waitForTyping());
@@ -650,6 +676,7 @@ void tst_Desktop::endings()
              program->state() == QProcess::Running ? lastErrorsOf(program).constData()
                                                    : ("it ended: " + endOf(program)).constData());
     QCOMPARE(desktop->windowSize(windows.first()), QSize(495, 188));
+    const quint32 shown = programIsWindowsExe() ? 0 : desktop->serverTime();
     QPoint yes;
     QPoint no;
     switch (user) {
@@ -708,6 +735,8 @@ void tst_Desktop::endings()
     }
     if (calls && output == Output::File) // the compositor's part is in the notice's log
         verifyActivationToken(program);
+    if (calls)
+        verifyStartupId(shown, shown ? desktop->serverTime() : 0);
     // Waiting for the browser, the notice shows that it is busy, with a Qt
     // that can animate the cursor safely.
     if (QT_VERSION >= QT_VERSION_CHECK(6, 6, 1) && !browser.isEmpty() && action == Action::ClickYes

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPair>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -295,9 +296,11 @@ bool installOpener(const QString &dir, Opener opener)
     const auto path = [&at](const char *name) { return at.filePath(QLatin1String(name)).toLocal8Bit(); };
     QByteArray script = "#!/bin/sh\n";
     script += "{ printf '[%s]' \"$@\"; printf '\\n'; } >> '" + path("calls") + "'\n";
-    for (const char *variable : {"QT_XCB_GL_INTEGRATION", "XDG_ACTIVATION_TOKEN"}) {
-        const QByteArray name = variable;
-        const QByteArray file = path(name == "XDG_ACTIVATION_TOKEN" ? "token" : "gl");
+    const QList<QPair<QByteArray, const char *>> records
+        = {{"QT_XCB_GL_INTEGRATION", "gl"}, {"XDG_ACTIVATION_TOKEN", "token"}, {"DESKTOP_STARTUP_ID", "startup"}};
+    for (const auto &record : records) {
+        const QByteArray &name = record.first;
+        const QByteArray file = path(record.second);
         script += "[ -z \"${" + name + "+set}\" ] || printf '%s' \"$" + name + "\" > '" + file + "'\n";
     }
     if (opener == Opener::Fails)

@@ -75,6 +75,9 @@ public:
     // Whether the desktop gives the focus to a window that asks for it with a
     // valid activation token (or, on X11, to a window the program raises).
     virtual bool focusesActivatedWindows() const { return true; }
+    // The X server's time now, which X11 stamps the user's input with; 0
+    // where the desktop is no X server.
+    virtual quint32 serverTime() { return 0; }
     // Whether a window of the process is marked as asking for attention.
     virtual bool asksForAttention(qint64) { return false; }
     // Whether the window has the keyboard focus.
@@ -167,8 +170,9 @@ QByteArray startWineSession();
 void endWineSession();
 
 // A stand-in xdg-open in dir/bin: it appends "[argument]...\n" to dir/calls and
-// writes QT_XCB_GL_INTEGRATION and XDG_ACTIVATION_TOKEN, when set, to dir/gl and
-// dir/token. Slow writes its pid to dir/slow.pid and sleeps for a minute.
+// writes QT_XCB_GL_INTEGRATION, XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID, when
+// set, to dir/gl, dir/token and dir/startup. Slow writes its pid to
+// dir/slow.pid and sleeps for a minute.
 // Warns does too, but first, as a browser does while it starts, writes a
 // warning to its standard error every 0.1 s for 2 s, then the number of those
 // writes that failed to dir/wrote; one that SIGPIPE kills writes none.

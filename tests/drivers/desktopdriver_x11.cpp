@@ -7,6 +7,10 @@
 #include <QScreen>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 using namespace DesktopDriver;
 
 namespace {
@@ -123,6 +127,33 @@ public:
             || !xdotool(QStringLiteral("getactivewindow getwindowname"), &title))
             return {};
         return {pid.trimmed().toLongLong(), QString::fromUtf8(title.trimmed())};
+    }
+
+    // As ICCCM has a client learn it: the time of a change to a property of
+    // a window of its own.
+    quint32 serverTime() override
+    {
+        xcb_connection_t *x = xcb_connect(nullptr, nullptr);
+        quint32 time = 0;
+        if (!xcb_connection_has_error(x)) {
+            const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+            const xcb_window_t window = xcb_generate_id(x);
+            const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                              XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+            xcb_change_property(x, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
+            xcb_flush(x);
+            while (xcb_generic_event_t *event = xcb_wait_for_event(x)) {
+                const bool changed = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+                if (changed)
+                    time = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
+                std::free(event);
+                if (changed)
+                    break;
+            }
+        }
+        xcb_disconnect(x);
+        return time;
     }
 
     bool activate(const QString &window) override
