@@ -786,7 +786,10 @@ void tst_Desktop::glIntegration()
 
     const QStringList windows = desktop->waitForWindow(*program);
     QVERIFY2(windows.size() == 1, lastErrorsOf(program).constData());
-    QCOMPARE(mapped(program->processId(), "glx-integration"), glxLoaded);
+    // Nothing of the notice's own asks Qt 6 for OpenGL, but Plasma 6's
+    // platform theme does, and its start takes no longer for it.
+    if (QT_VERSION_MAJOR == 5 || value == "none" || !mapped(program->processId(), "KDEPlasmaPlatformTheme6"))
+        QCOMPARE(mapped(program->processId(), "glx-integration"), glxLoaded);
 
     QVERIFY(desktop->act(Action::ClickYes, windows.first()));
     QVERIFY(program->waitForFinished(Timeout));

@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMargins>
@@ -64,7 +66,8 @@ public:
 
     bool move(const QString &window, QPoint topLeft) override
     {
-        const QPoint frame = topLeft - QPoint(Decoration.left(), Decoration.top());
+        const QMargins margins = decorationOf(window).frame;
+        const QPoint frame = topLeft - QPoint(margins.left(), margins.top());
         eval(QStringLiteral("%1.move_frame(true, %2, %3)").arg(windowNamed(window)).arg(frame.x()).arg(frame.y()));
         return true;
     }
@@ -134,7 +137,8 @@ protected:
         timer.start();
         do {
             const QRect frame = this->frame(window);
-            const QRect glyph = rightmostGlyph(picture(QRect(frame.topLeft(), QSize(frame.width(), Decoration.top()))));
+            const QRect glyph = rightmostGlyph(
+                picture(QRect(frame.topLeft(), QSize(frame.width(), decorationOf(window).frame.top()))));
             if (glyph.width() >= 5 && glyph.height() >= 5)
                 return clickOnDesktop(frame.topLeft() + glyph.center());
             QThread::msleep(50);
@@ -143,8 +147,33 @@ protected:
     }
 
 private:
-    // Qt's decoration in Qt 5.15 to 6.8: a title bar above and a thin border around.
-    const QMargins Decoration = QMargins(3, 30, 3, 3);
+    // Qt's decoration: a title bar above the content and a thin border
+    // around it, which the frame holds, and shadows around the frame, in the
+    // window's buffer. Qt's own (Qt 5.15 to 6.8, "bradient"): 30 pixels and
+    // 3, no shadows; GNOME's, which Qt 6.8 draws in a GNOME session where its
+    // plugin is installed (qtwayland's "adwaita": ceTitlebarHeight 38,
+    // ceWindowBorderWidth 1, ceShadowsWidth 10).
+    struct Decoration
+    {
+        QMargins frame;
+        int shadows;
+    };
+    Decoration decorationOf(const QString &window)
+    {
+        auto known = decorations.constFind(window);
+        if (known != decorations.constEnd())
+            return *known;
+        const qint64 pid = eval(QStringLiteral("%1.get_pid()").arg(windowNamed(window))).toVariant().toLongLong();
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        const Decoration own = {QMargins(3, 30, 3, 3), 0};
+        if (!maps.open(QIODevice::ReadOnly))
+            return own;
+        const Decoration decoration = maps.readAll().contains("wayland-decoration-client/libadwaita")
+            ? Decoration{QMargins(1, 39, 1, 1), 10}
+            : own;
+        return *decorations.insert(window, decoration);
+    }
+    QHash<QString, Decoration> decorations;
 
     QJsonValue eval(const QString &code)
     {
@@ -175,10 +204,20 @@ private:
         return r.size() == 4 ? QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt()) : QRect();
     }
 
+    // From the buffer, which holds the whole surface from its first frame on:
+    // the frame may take in the shadows until Qt has said where they end.
     QRect content(const QString &window)
     {
-        const QRect outer = frame(window);
-        return outer.isEmpty() ? QRect() : outer.marginsRemoved(Decoration);
+        const QJsonArray r = eval(QStringLiteral("(w => { const r = w.get_buffer_rect(); return [r.x, r.y, r.width, "
+                                                 "r.height]; })(%1)")
+                                      .arg(windowNamed(window)))
+                                 .toArray();
+        if (r.size() != 4)
+            return QRect();
+        const Decoration decoration = decorationOf(window);
+        const int shadows = decoration.shadows;
+        return QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt())
+            .marginsRemoved(decoration.frame + QMargins(shadows, shadows, shadows, shadows));
     }
 
     QImage picture(const QRect &area)

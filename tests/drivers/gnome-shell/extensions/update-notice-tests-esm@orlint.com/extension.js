@@ -1,11 +1,63 @@
 // update-notice-tests@orlint.com for GNOME 45 and later, whose extensions
-// are ES modules: the same, but for the form.
+// are ES modules: the same, but for the form, and for a stand-in for the
+// desktop portal's Settings (org.freedesktop.portal.Settings), which a GNOME
+// session's xdg-desktop-portal-gnome serves from the same GSettings: Qt 6.8
+// draws GNOME's window decorations there, with the buttons it reads from it.
 import Clutter from 'gi://Clutter';
+import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
 let startupId = 0;
+let portal = null;
+
+const SettingsInterface = `<node><interface name="org.freedesktop.portal.Settings">
+  <method name="ReadAll"><arg type="as" direction="in"/><arg type="a{sa{sv}}" direction="out"/></method>
+  <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+  <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+  <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+  <property name="version" type="u" access="read"/>
+</interface></node>`;
+
+// What xdg-desktop-portal-gnome's Settings give of the window manager's
+// preferences and the appearance.
+function settingsPortal() {
+    const wm = new Gio.Settings({schema_id: 'org.gnome.desktop.wm.preferences'});
+    const desktop = new Gio.Settings({schema_id: 'org.gnome.desktop.interface'});
+    const colorSchemes = {'default': 0, 'prefer-dark': 1, 'prefer-light': 2};
+    const settings = () => ({
+        'org.gnome.desktop.wm.preferences': {
+            'button-layout': new GLib.Variant('s', wm.get_string('button-layout')),
+            'titlebar-font': new GLib.Variant('s', wm.get_string('titlebar-font')),
+        },
+        'org.freedesktop.appearance': {
+            'color-scheme': new GLib.Variant('u', colorSchemes[desktop.get_string('color-scheme')] ?? 0),
+        },
+    });
+    const one = (namespace, key) => {
+        const value = settings()[namespace]?.[key];
+        if (!value)
+            throw new GLib.Error(Gio.DBusError, Gio.DBusError.UNKNOWN_PROPERTY, `${namespace} ${key}`);
+        return value;
+    };
+    const exported = Gio.DBusExportedObject.wrapJSObject(SettingsInterface, {
+        version: 2,
+        ReadAll(namespaces) {
+            const all = settings();
+            return Object.fromEntries(Object.entries(all).filter(([namespace]) =>
+                namespaces.length === 0 || namespaces.includes(namespace)));
+        },
+        // A method's one variant comes back as a variant itself, which
+        // gjs would take for the whole reply: the tuple around it goes too.
+        ReadOne: (namespace, key) => new GLib.Variant('(v)', [one(namespace, key)]),
+        Read: (namespace, key) => new GLib.Variant('(v)', [new GLib.Variant('v', one(namespace, key))]),
+    });
+    exported.export(Gio.DBus.session, '/org/freedesktop/portal/desktop');
+    const name = Gio.bus_own_name(Gio.BusType.SESSION, 'org.freedesktop.portal.Desktop',
+        Gio.BusNameOwnerFlags.NONE, null, null, null);
+    return {exported, name};
+}
 
 function input() {
     const seat = Clutter.get_default_backend().get_default_seat();
@@ -77,6 +129,7 @@ export default class UpdateNoticeTests extends Extension {
     enable() {
         global.context.unsafe_mode = true;
         globalThis.updateNoticeInput = input();
+        portal = settingsPortal();
         if (Main.layoutManager._startingUp)
             startupId = Main.layoutManager.connect('startup-complete', startupComplete);
         else
@@ -88,5 +141,10 @@ export default class UpdateNoticeTests extends Extension {
             Main.layoutManager.disconnect(startupId);
         startupId = 0;
         delete globalThis.updateNoticeInput;
+        if (portal) {
+            Gio.bus_unown_name(portal.name);
+            portal.exported.unexport();
+        }
+        portal = null;
     }
 }
