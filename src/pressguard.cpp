@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 // The notice is started when it is due, often while its user types or clicks
 // in another window, and the desktop may give it the keyboard at once: a key
 // or a click meant for that window must not answer it, and a click the user
@@ -42,11 +44,9 @@ bool types(const QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         return true;
-    for (const QChar c : event->text()) {
-        if (c.isSurrogate() || (c.isPrint() && !c.isSpace()))
-            return true;
-    }
-    return false;
+    const QString text = event->text();
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.isSurrogate() || (c.isPrint() && !c.isSpace()); });
 }
 
 // Where the desktop stamps presses with the time they were made, whether this
