@@ -5,15 +5,23 @@
 # variables (XDG_CURRENT_DESKTOP and beside it, which the command gets too, so
 # that xdg-open takes that desktop's own opener, and Qt its platform theme),
 # a D-Bus session of its own, and its default settings.
-#   usage: scripts/desktops/with-x11.sh [--wm WM] COMMAND [ARGUMENT...]
+# With --alone, the window manager runs without its desktop's variables, as
+# in a session that is not its desktop's (LXQt with KWin, say), where
+# xdg-open finds no desktop of its own.
+#   usage: scripts/desktops/with-x11.sh [--wm WM [--alone]] COMMAND [ARGUMENT...]
 #   WM: openbox (LXDE's), kwin (KDE Plasma), xfwm4 (Xfce), marco (MATE),
 #       muffin (Cinnamon), metacity (GNOME Flashback), mutter (GNOME on Xorg)
 set -euo pipefail
 
 wm=openbox
+alone=
 if [ "${1:-}" = --wm ]; then
     wm=$2
     shift 2
+fi
+if [ "${1:-}" = --alone ]; then
+    alone=1
+    shift
 fi
 # The window manager's command, and the session's variables.
 session=()
@@ -88,18 +96,18 @@ export DISPLAY=":$number"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$work/home"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-if [ ${#session[@]} -gt 0 ]; then
+if [ "$wm" != openbox ]; then
     bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>"$work/bus.log")
     bus_pid=$(sed -n 2p <<<"$bus")
     DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
     export DBUS_SESSION_BUS_ADDRESS XDG_SESSION_TYPE=x11
-    export "${session[@]}"
+    [ -n "$alone" ] || export "${session[@]}"
 fi
-if [ "$wm" = kwin ]; then
+if [ "$wm" = kwin ] && [ -z "$alone" ]; then
     version=$(kwin_x11 --version 2>/dev/null | awk '{ print $2 }')
     export KDE_SESSION_VERSION="${version%%.*}"
 fi
-export UPDATE_NOTICE_X11_WM=$wm
+export UPDATE_NOTICE_X11_WM=$wm${alone:+ alone}
 
 # With a home of its own, and GNOME's settings kept in memory: the defaults.
 start_wm() {

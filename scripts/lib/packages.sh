@@ -18,6 +18,13 @@ test_packages=(qt6-base-dev qt6-base-private-dev xvfb openbox xdotool wmctrl lib
 # Breeze style (for Qt 5 too, where the release has one apart), Plasma's
 # Noto fonts, and kscreen-doctor to scale the output.
 test_packages+=(kwin-wayland plasma-integration kde-style-breeze fonts-noto-core)
+# The X11 window managers of Debian's other desktops (scripts/desktops/with-x11.sh
+# --wm): KWin's X11 one, Xfce's, MATE's, Cinnamon's, GNOME Flashback's and
+# GNOME's, with the settings schemas that MATE's and Cinnamon's need to start;
+# and Qt's GTK platform theme, which Qt programs load there (libqt5gui5 and
+# libqt6gui6 recommend it).
+test_packages+=(kwin-x11 xfwm4 marco mate-settings-daemon-common muffin cinnamon-settings-daemon metacity mutter
+    qt5-gtk-platformtheme qt6-gtk-platformtheme)
 # shellcheck source=/dev/null
 if [ "$(. /etc/os-release && echo "${ID:-}${VERSION_ID:-}")" = debian13 ]; then
     test_packages+=(kde-style-breeze-qt5 libkscreen-bin)
@@ -25,9 +32,9 @@ else
     test_packages+=(libkf5screen-bin)
 fi
 # For tst_browser: a real browser, reached through xdg-utils, in a D-Bus session;
-# and kde-open, which xdg-open hands addresses to in a Plasma session (every
-# Plasma desktop has it).
-browser_packages=(firefox-esr xdg-utils dbus kde-cli-tools)
+# and kde-open and exo-open, which xdg-open hands addresses to in a Plasma and
+# an Xfce session (every such desktop has them).
+browser_packages=(firefox-esr xdg-utils dbus kde-cli-tools exo-utils)
 # To run the start-up benchmark: the waiter's X library, and xmessage to compare.
 bench_packages=(libx11-dev x11-utils)
 # For scripts/ci/check.sh and scripts/ci/memcheck.sh.
