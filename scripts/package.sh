@@ -24,7 +24,7 @@ source scripts/lib/side-by-side.sh
 release=$(. /etc/os-release && [ "${ID:-}" = debian ] && echo "${VERSION_ID:-}")
 case "$release" in
 12) qt=5 qt_packages=(qtbase5-dev) ;;
-13) qt=6 qt_packages=(qt6-base-dev) ;;
+13) qt=6 qt_packages=(qt6-base-dev qt6-base-private-dev) ;;
 *) echo "package: makes the packages for Debian 12 and Debian 13, not for this system" >&2; exit 1 ;;
 esac
 install_missing "${build_packages[@]}" "${qt_packages[@]}" "${package_packages[@]}"
@@ -50,16 +50,18 @@ rm -rf build/package/_CPack_Packages
 echo "== $deb"
 dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
-# A Qt 5 build uses Qt's private native interface on Wayland, so the package
-# must ask for the very Qt release it was built against, by the name that
-# release's libqt5core5a provides.
+# The program uses Qt's private native interface on X11, so the package must
+# ask for the very Qt release it was built against, by the name that
+# release's Qt Core package provides.
 if [ "$qt" = 5 ]; then
-    abi=$(dpkg-query -W -f '${Provides}' libqt5core5a | grep -o 'qtbase-abi-[0-9-]*')
-    dpkg-deb --field "$deb" Depends | grep -qw -- "$abi" || {
-        echo "package: its Depends do not name $abi" >&2
-        exit 1
-    }
+    abi=$(dpkg-query -W -f '${Provides}' 'libqt5core5*' | grep -o 'qtbase-abi-[0-9-]*')
+else
+    abi=$(dpkg-query -W -f '${Provides}' 'libqt6core6*' | grep -o 'qt6-base-private-abi (= [0-9.]*)')
 fi
+dpkg-deb --field "$deb" Depends | grep -qF -- "$abi" || {
+    echo "package: its Depends do not name $abi" >&2
+    exit 1
+}
 
 # As Debian's own builds of one upstream version for several releases: below
 # the plain revision (1.0-1), so that Debian's or the maker's later plain
@@ -100,14 +102,26 @@ for desktop in with-gnome with-kde; do
 done
 # Yes with the real default browser, already running or not, on each desktop
 # (on Wayland a running one takes a token of the notice's to come to the
-# front). The X server and sway have no session bus of their own, over which
-# the browser hands addresses to its running instance: they get one.
+# front; on X11 a startup id with the time of the user's answer). openbox's
+# X server and sway have no session bus of their own, over which the browser
+# hands addresses to its running instance: they get one. The X11 window
+# managers run a few at a time, as each browser takes a processor for
+# seconds; muffin, which takes most, alone.
 install_missing "${browser_packages[@]}"
-for desktop in with-x11 with-gnome with-kde with-sway; do
+export UPDATE_NOTICE_BROWSER=firefox-esr.desktop
+browser=build/qt$qt/tests/tst_browser
+echo "== X11, a real browser"
+side_by_side "scripts/desktops/with-x11.sh dbus-run-session -- $browser" \
+    "scripts/desktops/with-x11.sh --wm kwin $browser" "scripts/desktops/with-x11.sh --wm kwin --alone $browser" \
+    "scripts/desktops/with-x11.sh --wm xfwm4 $browser"
+side_by_side "scripts/desktops/with-x11.sh --wm marco $browser" "scripts/desktops/with-x11.sh --wm metacity $browser" \
+    "scripts/desktops/with-x11.sh --wm mutter $browser"
+scripts/desktops/with-x11.sh --wm muffin "$browser"
+for desktop in with-gnome with-kde with-sway; do
     echo "== $desktop, a real browser"
     bus=()
-    case $desktop in with-x11 | with-sway) bus=(dbus-run-session --) ;; esac
-    UPDATE_NOTICE_BROWSER=firefox-esr.desktop "scripts/desktops/$desktop.sh" "${bus[@]}" "build/qt$qt/tests/tst_browser"
+    [ "$desktop" != with-sway ] || bus=(dbus-run-session --)
+    "scripts/desktops/$desktop.sh" "${bus[@]}" "$browser"
 done
 
 echo "== purge"

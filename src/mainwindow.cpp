@@ -11,6 +11,11 @@
 #include <QUrl>
 #include <QWindow>
 
+#ifdef UPDATE_NOTICE_X11
+#include <QScreen>
+#include <qpa/qplatformnativeinterface.h>
+#endif
+
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
 #include "wayland.h"
 
@@ -39,6 +44,18 @@ QByteArray startupId(ulong userTime)
         .arg(userTime)
         .toUtf8();
 }
+
+#ifdef UPDATE_NOTICE_X11
+// The X server's time now, by a round trip (as QX11Info::getTimestamp()).
+ulong serverTime()
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (native == nullptr || screen == nullptr)
+        return 0;
+    return ulong(reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", screen)));
+}
+#endif
 
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
 // How long the notice waits, at most, for the browser to take the focus: a
@@ -151,14 +168,26 @@ void MainWindow::on_pushButton_2_clicked()
         return;
     }
 #endif
+#ifdef UPDATE_NOTICE_X11
+    // The window goes first, and the startup id carries the X server's time
+    // after that, rather than the press's: once the window is gone, a window
+    // manager (xfwm4) hands the focus on with the time of the last event it
+    // saw, which may be later than the press (Qt setting the window's user
+    // time), and the X server ignores the browser's focus change made with
+    // an earlier time than that.
     const bool withStartupId = QGuiApplication::platformName() == QLatin1String("xcb") && guard->userTime() != 0;
-    if (withStartupId)
-        qputenv("DESKTOP_STARTUP_ID", startupId(guard->userTime()));
+    if (withStartupId) {
+        QApplication::closeAllWindows(); // the program ends once this slot is done
+        qputenv("DESKTOP_STARTUP_ID", startupId(qMax(guard->userTime(), serverTime())));
+    }
+#endif
     // If no browser can be started there is nothing useful to tell the user:
     // the notice closes either way.
     QDesktopServices::openUrl(downloadPage());
+#ifdef UPDATE_NOTICE_X11
     if (withStartupId)
         qunsetenv("DESKTOP_STARTUP_ID"); // for the browser only
+#endif
     QApplication::closeAllWindows();
 }
 
