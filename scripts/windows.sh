@@ -12,8 +12,8 @@
 # configure options, the patches and the compiler version; nothing but
 # Debian's archive is downloaded. Then the Windows tests run: checks of the
 # .exe itself, tst_mainwindow.exe under Wine at 96 and 144 DPI (and that its
-# window loads no Direct3D), and the desktop tests' user cases against the
-# .exe under Wine on the private X desktop.
+# window loads no Direct3D), tst_pressguard.exe at 96, and the desktop tests'
+# user cases against the .exe under Wine on the private X desktop.
 # Where this machine cannot run 32-bit x86 programs, 32-bit Wine cannot run
 # either (scripts/systems/wine.sh finds out). The Wine tests then run on a 64-bit
 # twin instead, built from the same sources against a 64-bit Qt built the
@@ -326,7 +326,7 @@ run_tests() {
         # A Wine session that an interrupted run left would make the next wait forever.
         wineserver --kill || true
         "$wine" wineboot --init && wineserver --wait
-        (cd "$1" && ctest --output-on-failure -L windows-wine)
+        (cd "$1" && ctest --output-on-failure -L "windows-(wine|input)")
         # A 150 % desktop: Qt scales the fonts, the notice must still fit.
         "$wine" reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
         wineserver --wait

@@ -133,4 +133,9 @@ fi
 ulimit -c 0 # programs made to fail on purpose leave no core files behind
 status=0
 "$@" || status=$?
+if ! kill -0 "$wm_pid" 2>/dev/null; then
+    echo "with-x11: $wm ended while the command ran" >&2
+    cat "$work/wm.log" >&2
+    status=1
+fi
 exit "$status"
