@@ -12,8 +12,7 @@
 #include <QWindow>
 
 #ifdef UPDATE_NOTICE_X11
-#include <QScreen>
-#include <qpa/qplatformnativeinterface.h>
+#include "activewindowwatcher.h"
 #endif
 
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
@@ -46,15 +45,9 @@ QByteArray startupId(ulong userTime)
 }
 
 #ifdef UPDATE_NOTICE_X11
-// The X server's time now, by a round trip (as QX11Info::getTimestamp()).
-ulong serverTime()
-{
-    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (native == nullptr || screen == nullptr)
-        return 0;
-    return ulong(reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", screen)));
-}
+// How long the notice waits, at most, for the window manager to hand the
+// focus on once the window is gone.
+const int WindowManagerTimeout = 1000; // ms
 #endif
 
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
@@ -152,6 +145,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
         QCoreApplication::quit();
         return;
     }
+#ifdef UPDATE_NOTICE_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        event->ignore();
+        if (isVisible()) {
+            hideOnX11();
+            QCoreApplication::quit();
+        }
+        return;
+    }
+#endif
     QMainWindow::closeEvent(event);
 }
 
@@ -169,27 +172,48 @@ void MainWindow::on_pushButton_2_clicked()
     }
 #endif
 #ifdef UPDATE_NOTICE_X11
-    // The window goes first, and the startup id carries the X server's time
-    // after that, rather than the press's: once the window is gone, a window
-    // manager (xfwm4) hands the focus on with the time of the last event it
-    // saw, which may be later than the press (Qt setting the window's user
-    // time), and the X server ignores the browser's focus change made with
-    // an earlier time than that.
-    const bool withStartupId = QGuiApplication::platformName() == QLatin1String("xcb") && guard->userTime() != 0;
-    if (withStartupId) {
-        QApplication::closeAllWindows(); // the program ends once this slot is done
-        qputenv("DESKTOP_STARTUP_ID", startupId(qMax(guard->userTime(), serverTime())));
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && guard->userTime() != 0) {
+        openOnX11();
+        return;
     }
 #endif
     // If no browser can be started there is nothing useful to tell the user:
     // the notice closes either way.
     QDesktopServices::openUrl(downloadPage());
-#ifdef UPDATE_NOTICE_X11
-    if (withStartupId)
-        qunsetenv("DESKTOP_STARTUP_ID"); // for the browser only
-#endif
     QApplication::closeAllWindows();
 }
+
+#ifdef UPDATE_NOTICE_X11
+// The browser's startup id carries the time at which the window manager
+// handed the focus on once the window was gone, rather than the press's:
+// the focus change that brings the browser to the front counts only when
+// no earlier than that. xfwm4 hands the focus on with the time of the last
+// event it saw, which may be later than the press (Qt setting the window's
+// user time), and the X server ignores a focus change made with an earlier
+// time; muffin stamps its own with a time it asks the X server for, and
+// takes that for the user's latest action.
+void MainWindow::openOnX11()
+{
+    const ulong handedOn = hideOnX11();
+    qputenv("DESKTOP_STARTUP_ID", startupId(qMax(guard->userTime(), handedOn)));
+    QDesktopServices::openUrl(downloadPage());
+    qunsetenv("DESKTOP_STARTUP_ID"); // for the browser only
+    QCoreApplication::quit();
+}
+
+// Takes the window off the screen and waits, for WindowManagerTimeout at
+// most, until the window manager has handed the focus on; gives the X
+// server's time of that. The program ends only then: muffin (Cinnamon's)
+// ends on an X error when a window that a program named to it (the user
+// time window Qt makes at the first key or click) is gone before it has
+// looked at it, and it hands the focus on only after that.
+ulong MainWindow::hideOnX11()
+{
+    ActiveWindowWatcher activeWindow;
+    hide();
+    return activeWindow.waitForChange(WindowManagerTimeout);
+}
+#endif
 
 #ifdef UPDATE_NOTICE_WAYLAND_CLIENT
 // A browser that is already running comes to the front only with an

@@ -27,6 +27,8 @@ private slots:
     void on_pushButton_2_clicked();
 
 private:
+    void openOnX11();
+    ulong hideOnX11();
     void openOnWayland();
     void openAndWaitOnWayland();
 

@@ -3,8 +3,9 @@
 # the one list of them. Sourced by the other scripts.
 
 # To build and run the program: libwayland, the xdg-activation protocol and
-# Qt's native interface, to hand the browser an activation token on Wayland.
-build_packages=(cmake g++ make qtbase5-dev qtbase5-private-dev fonts-dejavu-core pkg-config libwayland-dev
+# Qt's native interface, to hand the browser an activation token on Wayland;
+# libxcb and the native interface, for the X server's time on X11.
+build_packages=(cmake g++ make qtbase5-dev qtbase5-private-dev fonts-dejavu-core pkg-config libwayland-dev libxcb1-dev
     wayland-protocols)
 # To run the tests: the Qt 6 build, an X11 desktop and Wayland ones (sway,
 # with what the tests drive it with, and GNOME Shell, driven over D-Bus with
