@@ -437,8 +437,15 @@ QProcess *tst_Desktop::startTextWindow(const QString &file)
     if (!text->waitForStarted(Timeout)
         || !QTest::qWaitFor([&] { return desktop->focusedWindow().pid == text->processId(); }, Timeout))
         return nullptr;
-    const QString window = desktop->windowsTitled(text->processId(), QStringLiteral("Text")).value(0);
-    if (window.isEmpty() || !desktop->move(window, TextWindowPlace)
+    // A busy desktop may list the window a little after it has the keyboard.
+    QString window;
+    const bool listed = QTest::qWaitFor(
+        [&] {
+            window = desktop->windowsTitled(text->processId(), QStringLiteral("Text")).value(0);
+            return !window.isEmpty();
+        },
+        Timeout);
+    if (!listed || !desktop->move(window, TextWindowPlace)
         || !QTest::qWaitFor(
             [&] { return (desktop->geometry(window).topLeft() - TextWindowPlace).manhattanLength() < 60; }, Timeout)) {
         qWarning("the text window is at (%d, %d), not where it was moved", desktop->geometry(window).x(),

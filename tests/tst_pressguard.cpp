@@ -11,6 +11,8 @@
 #include <QDesktopServices>
 #include <QPushButton>
 
+#include <memory>
+
 namespace {
 
 // A user who looks at the notice before answering it: longer than the second
@@ -87,7 +89,9 @@ private:
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     QTouchDevice *touchScreen = QTest::createTouchDevice();
 #else
-    QPointingDevice *touchScreen = QTest::createTouchDevice();
+    // Qt 6 leaves it to the test to delete.
+    const std::unique_ptr<QPointingDevice> touchScreenOwner{QTest::createTouchDevice()};
+    QPointingDevice *touchScreen = touchScreenOwner.get();
 #endif
 };
 
