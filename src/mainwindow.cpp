@@ -29,6 +29,7 @@ QUrl downloadPage()
     return QUrl(QString::fromLatin1(DownloadPageUrl), QUrl::TolerantMode);
 }
 
+#ifdef UPDATE_NOTICE_X11
 // On X11 a window manager that keeps programs from stealing the focus (KWin)
 // lets a browser already running come to the front only when told that the
 // user asked for it: by a startup notification id that carries the X server's
@@ -44,7 +45,6 @@ QByteArray startupId(ulong userTime)
         .toUtf8();
 }
 
-#ifdef UPDATE_NOTICE_X11
 // How long the notice waits, at most, for the window manager to hand the
 // focus on once the window is gone.
 const int WindowManagerTimeout = 1000; // ms
