@@ -643,7 +643,12 @@ void tst_Desktop::clickImpatiently(QProcess *program, const QString &window, QPo
         const qint64 due = ImpatientStart + click * ImpatientInterval;
         if (program->waitForFinished(int(qMax<qint64>(1, due - sinceDrawn.elapsed()))))
             return;
-        QVERIFY(desktop->clickAt(window, at));
+        if (!desktop->clickAt(window, at)) {
+            // The click before answered: the window is gone, the program ends
+            // a moment later.
+            QVERIFY2(program->waitForFinished(Timeout), "a click failed, and the notice did not end");
+            return;
+        }
     }
     QVERIFY2(program->waitForFinished(Timeout),
              qPrintable(QStringLiteral("clicks every %1 ms did not answer the notice").arg(ImpatientInterval)));
