@@ -33,8 +33,8 @@ QUrl downloadPage()
 // On X11 a window manager that keeps programs from stealing the focus (KWin)
 // lets a browser already running come to the front only when told that the
 // user asked for it: by a startup notification id that carries the X server's
-// time of the user's action ("_TIME" and the time; freedesktop.org's Startup
-// Notification spec), which a desktop's launcher hands on to the program it
+// time of the user's action ("_TIME" and the time; freedesktop.org's startup
+// notification protocol), which a desktop's launcher hands on to the program it
 // starts, as Qt hands a Wayland activation token on.
 QByteArray startupId(ulong userTime)
 {

@@ -485,8 +485,8 @@ void tst_Desktop::verifyActivationToken(QProcess *program)
 }
 
 // On X11 the browser must get a startup notification id that carries the X
-// server's time of the user's action, as freedesktop.org's Startup
-// Notification spec has it: "<unique>_TIME<timestamp>", which falls between
+// server's time of the user's action, as freedesktop.org's startup
+// notification protocol has it: "<unique>_TIME<timestamp>", which falls between
 // the notice's appearance and its end. Elsewhere it gets none.
 void tst_Desktop::verifyStartupId(quint32 shown, quint32 ended)
 {
