@@ -111,12 +111,8 @@ install_missing "${browser_packages[@]}"
 export UPDATE_NOTICE_BROWSER=firefox-esr.desktop
 browser=build/qt$qt/tests/tst_browser
 echo "== X11, a real browser"
-# In Debian 13's X11 Plasma session here, xdg-open's kde-open (KIO 6) shows
-# "Error — KIO Client" instead of starting the browser: not run there yet.
-kwin_plasma=("scripts/desktops/with-x11.sh --wm kwin $browser")
-[ "$release" = 12 ] || kwin_plasma=()
 side_by_side "scripts/desktops/with-x11.sh dbus-run-session -- $browser" \
-    "${kwin_plasma[@]}" "scripts/desktops/with-x11.sh --wm kwin --alone $browser" \
+    "scripts/desktops/with-x11.sh --wm kwin $browser" "scripts/desktops/with-x11.sh --wm kwin --alone $browser" \
     "scripts/desktops/with-x11.sh --wm xfwm4 $browser"
 side_by_side "scripts/desktops/with-x11.sh --wm marco $browser" "scripts/desktops/with-x11.sh --wm metacity $browser" \
     "scripts/desktops/with-x11.sh --wm mutter $browser"

@@ -11,6 +11,8 @@
 # UPDATE_NOTICE_KDE_DISPLAY.
 #   usage: scripts/desktops/with-kde.sh COMMAND [ARGUMENT...]
 set -euo pipefail
+# shellcheck source=scripts/lib/plasma-menu.sh
+source "$(dirname "$0")/../lib/plasma-menu.sh"
 
 for tool in Xvfb kwin_wayland dbus-daemon gdbus xdotool; do
     command -v "$tool" >/dev/null || {
@@ -85,22 +87,10 @@ if [ -z "$ready" ]; then
     exit 1
 fi
 
-# What a Plasma session on Wayland sets for the programs in it, and its
-# applications menu (plasma-workspace's, which is too big to install for
-# this), through which KDE's programs know the installed applications: kde-open
-# finds the default browser in it.
-mkdir -p "$work/xdg/menus"
-cat >"$work/xdg/menus/plasma-applications.menu" <<'EOF'
-<Menu>
-  <Name>Applications</Name>
-  <DefaultAppDirs/>
-  <DefaultDirectoryDirs/>
-  <Include><All/></Include>
-</Menu>
-EOF
+# What a Plasma session on Wayland sets for the programs in it.
+plasma_menu "$work/xdg"
 export WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland XDG_SESSION_TYPE=wayland \
-    XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${version%%.*}" \
-    XDG_MENU_PREFIX=plasma- XDG_CONFIG_DIRS="$work/xdg:${XDG_CONFIG_DIRS:-/etc/xdg}"
+    XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION="${version%%.*}"
 export UPDATE_NOTICE_DESKTOP=kde UPDATE_NOTICE_KDE_DISPLAY=":$number"
 unset DISPLAY
 ulimit -c 0 # programs made to fail on purpose leave no core files behind

@@ -12,6 +12,8 @@
 #   WM: openbox (LXDE's), kwin (KDE Plasma), xfwm4 (Xfce), marco (MATE),
 #       muffin (Cinnamon), metacity (GNOME Flashback), mutter (GNOME on Xorg)
 set -euo pipefail
+# shellcheck source=scripts/lib/plasma-menu.sh
+source "$(dirname "$0")/../lib/plasma-menu.sh"
 
 wm=openbox
 alone=
@@ -106,6 +108,7 @@ fi
 if [ "$wm" = kwin ] && [ -z "$alone" ]; then
     version=$(kwin_x11 --version 2>/dev/null | awk '{ print $2 }')
     export KDE_SESSION_VERSION="${version%%.*}"
+    plasma_menu "$work/xdg"
 fi
 export UPDATE_NOTICE_X11_WM=$wm${alone:+ alone}
 
