@@ -370,7 +370,9 @@ void tst_Browser::yes()
         QVERIFY(desktop->move(window, aside));
         QTRY_VERIFY_WITH_TIMEOUT((desktop->geometry(window).topLeft() - aside).manhattanLength() < 60, Timeout);
         QVERIFY(desktop->clickAt(other, QPoint(100, 30))); // on its notice's text
-        QTRY_VERIFY_WITH_TIMEOUT(desktop->focusedWindow().pid != notice->processId(), Timeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(desktop->focusedWindow().pid != notice->processId(),
+                                  qPrintable(desktop->name() + QStringLiteral(": the click left the notice focused")),
+                                  Timeout);
         QTest::qWait(LookPause);
         QVERIFY(desktop->pointAt(window, yes));
         QTest::qWait(300);
