@@ -69,10 +69,12 @@ def main():
         for name in (label, reference_label):
             ended = [r for r in runs[name] if r[1] is not None]
             ms = statistics.median(r[0] for r in runs[name])
-            rss = statistics.median(r[1] for r in ended)
-            cpu = statistics.median(r[2] for r in ended)
+            # A hung run was killed: it gives no peak RSS or CPU time, and
+            # when every run hung (a short run has two) there is none to give.
+            rss = "%.1f" % statistics.median(r[1] for r in ended) if ended else "–"
+            cpu = "%.0f" % statistics.median(r[2] for r in ended) if ended else "–"
             ratio = statistics.median(ratios) if name == label else 1.0
-            print("| %s | %.0f | %.2f | %.1f | %.0f | %d of %d |"
+            print("| %s | %.0f | %.2f | %s | %s | %d of %d |"
                   % (name, ms, ratio, rss, cpu, len(runs[name]) - len(ended), len(runs[name])))
     events.terminate()
 
